@@ -1,0 +1,89 @@
+// AppError: the program's structured error record, and the table of every
+// error the program raises (code, category, fixed message).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "types/error.h"
+
+namespace planwarden::types {
+
+using ErrorCode = std::string;
+using ErrorCategory = std::string;
+
+inline constexpr std::string_view kCategoryUser = "USER";
+inline constexpr std::string_view kCategorySystem = "SYSTEM";
+inline constexpr std::string_view kCategoryPolicy = "POLICY";
+
+class AppError : public ErrorNode {
+ public:
+  ErrorCode Code;
+  ErrorCategory Category;
+  std::string Message;
+  std::string Details;
+  types::Error Cause;
+  std::string RuleName;
+  std::string Condition;
+  std::string Filename;
+
+  // "[CODE] Message", or "[CODE] Message: Details" when Details is set.
+  std::string Error() const;
+  types::Error Unwrap() const { return Cause; }
+  bool IsCategory(std::string_view c) const { return Category == c; }
+  bool IsCode(std::string_view c) const { return Code == c; }
+
+  std::string message() const override { return Error(); }
+  types::Error cause() const override { return Cause; }
+};
+
+// Every error the program raises, by what went wrong.
+enum class ErrorId {
+  kConfigFileRead,     // CONFIG_FILE_READ   Failed to read policy file
+  kConfigFileParse,    // CONFIG_FILE_PARSE  Failed to parse policy YAML
+  kConfigValidation,   // CONFIG_VALIDATION  Policy validation failed
+  kInputFileRead,      // FILE_SYSTEM        Failed to read input file
+  kInputEmpty,         // INPUT_MISSING      Input file is empty
+  kInputParse,         // INPUT_PARSE        Failed to parse JSON input
+  kInputInvalid,       // INPUT_INVALID      Input file contains no valid data
+  kConditionParse,     // POLICY_PARSE       Failed to parse rule condition template
+  kDenyParse,          // POLICY_PARSE       Failed to parse rule deny message template
+  kConditionExecute,   // RULE_EXECUTION     Failed to execute rule condition
+  kDenyExecute,        // RULE_EXECUTION     Failed to execute rule deny message
+  kConditionTimeout,   // TEMPLATE_TIMEOUT   Rule condition evaluation timed out
+  kPolicyEvaluation,   // POLICY_EVALUATION  (the rendered deny message)
+  kLintFileRead,       // FILE_SYSTEM        Failed to read policy file for linting
+  kLintEmpty,          // INPUT_MISSING      Policy file is empty
+  kLintSyntax,         // LINT_SYNTAX        Invalid YAML syntax in policy file
+  kRegisterNil,        // INTERNAL           Cannot register nil rule
+  kRegisterEmptyName,  // INTERNAL           Rule name cannot be empty
+  kRegisterDuplicate,  // INTERNAL           Rule with name '...' is already registered
+};
+
+struct ErrorEntry {
+  std::string_view code;
+  std::string_view category;
+  std::string_view message;  // empty where the message is built per error
+};
+
+const ErrorEntry& Entry(ErrorId id);
+
+// The four constructors. Each fills the fields it names.
+Error NewAppError(std::string_view code, std::string_view category, std::string_view message);
+Error NewConfigError(std::string_view code, std::string_view message, std::string filename,
+                     Error cause);
+Error NewPolicyError(std::string_view code, std::string_view message, std::string rule_name,
+                     std::string condition, Error cause);
+Error NewSystemError(std::string_view code, std::string_view message, Error cause);
+
+// The same, taking code, category and message from the table.
+Error NewAppError(ErrorId id);
+Error NewConfigError(ErrorId id, std::string filename, Error cause);
+Error NewPolicyError(ErrorId id, std::string rule_name, std::string condition, Error cause);
+Error NewSystemError(ErrorId id, Error cause);
+
+// IsCode / IsCategory on the first AppError in err's chain (false if none).
+bool IsCode(const Error& err, std::string_view code);
+bool IsCategory(const Error& err, std::string_view category);
+
+}  // namespace planwarden::types

@@ -1,0 +1,63 @@
+#include "types/debug.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+#include "value/print.h"
+
+namespace planwarden::types {
+
+namespace {
+std::atomic<bool> g_debug{false};
+}
+
+bool DebugMode() { return g_debug.load(std::memory_order_relaxed); }
+void SetDebugMode(bool on) { g_debug.store(on, std::memory_order_relaxed); }
+
+void LogArg::AppendTo(std::string& out) const {
+  if (is_text_) {
+    out += text_;
+  } else {
+    value::AppendPrinted(out, value_);
+  }
+}
+
+std::string FormatLogLine(std::initializer_list<LogArg> args) {
+  std::string line;
+  bool first = true;
+  for (const LogArg& a : args) {
+    if (!first) line.push_back(' ');
+    first = false;
+    a.AppendTo(line);
+  }
+  return line;
+}
+
+void DebugLog(std::initializer_list<LogArg> args) {
+  if (!DebugMode()) return;
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line(stamp, n);
+  line += FormatLogLine(args);
+  line.push_back('\n');
+  // One write per line, so concurrent lines never interleave.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t w = ::write(STDERR_FILENO, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+}
+
+}  // namespace planwarden::types

@@ -1,0 +1,39 @@
+#include "types/error.h"
+
+namespace planwarden::types {
+
+Error ErrorNode::cause() const { return Error(); }
+
+namespace {
+
+class PlainError : public ErrorNode {
+ public:
+  explicit PlainError(std::string m) : message_(std::move(m)) {}
+  std::string message() const override { return message_; }
+
+ private:
+  std::string message_;
+};
+
+class WrapError : public ErrorNode {
+ public:
+  WrapError(std::string prefix, Error inner) : prefix_(std::move(prefix)), inner_(std::move(inner)) {}
+  std::string message() const override { return prefix_ + inner_.message(); }
+  Error cause() const override { return inner_; }
+
+ private:
+  std::string prefix_;
+  Error inner_;
+};
+
+}  // namespace
+
+Error MakeError(std::string message) {
+  return Error(std::make_shared<PlainError>(std::move(message)));
+}
+
+Error Wrap(std::string prefix, Error inner) {
+  return Error(std::make_shared<WrapError>(std::move(prefix), std::move(inner)));
+}
+
+}  // namespace planwarden::types

@@ -1,0 +1,129 @@
+#include "value/value.h"
+
+#include "value/arena.h"
+
+namespace planwarden::value {
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::kNoValue: return "no value";
+    case Kind::kNothing: return "nothing";
+    case Kind::kBool: return "boolean";
+    case Kind::kNumber: return "number";
+    case Kind::kInteger: return "integer";
+    case Kind::kText: return "text";
+    case Kind::kList: return "list";
+    case Kind::kTextList: return "text list";
+    case Kind::kObject: return "object";
+  }
+  return "?";
+}
+
+Kind Value::kind() const {
+  if (!tagged()) return Kind::kNumber;
+  switch (tag()) {
+    case kTagSpecial:
+      switch (bits_ & kPayloadMask) {
+        case kSpecialNothing: return Kind::kNothing;
+        case kSpecialFalse:
+        case kSpecialTrue: return Kind::kBool;
+        case kSpecialNilList: return Kind::kList;
+        case kSpecialNilTextList: return Kind::kTextList;
+        default: return Kind::kNoValue;
+      }
+    case kTagIntSmall:
+    case kTagIntBoxed: return Kind::kInteger;
+    case kTagText: return Kind::kText;
+    case kTagList: return Kind::kList;
+    case kTagTextList: return Kind::kTextList;
+    case kTagObject: return Kind::kObject;
+    default: return Kind::kNoValue;
+  }
+}
+
+Value Value::Integer(int64_t i, Arena& arena) {
+  if (FitsInline(i)) return SmallInteger(i);
+  auto* box = static_cast<int64_t*>(arena.Allocate(sizeof(int64_t)));
+  *box = i;
+  return Tagged(kTagIntBoxed, box);
+}
+
+int64_t Value::AsInteger() const {
+  if (tag() == kTagIntBoxed) return *static_cast<const int64_t*>(pointer());
+  // Sign-extend the 48-bit payload.
+  return static_cast<int64_t>(bits_ << 16) >> 16;
+}
+
+std::string_view Value::AsText() const {
+  return textrep::Read(static_cast<const unsigned char*>(pointer()));
+}
+
+std::span<const Value> Value::Items() const {
+  if (IsNilList()) return {};
+  const auto* rep = static_cast<const ListRep*>(pointer());
+  return {rep->items(), static_cast<size_t>(rep->count)};
+}
+
+std::span<const Member> Value::Members() const {
+  const auto* rep = static_cast<const ObjectRep*>(pointer());
+  return {rep->members(), static_cast<size_t>(rep->count)};
+}
+
+Value Value::Find(std::string_view key) const {
+  std::span<const Member> m = Members();
+  size_t lo = 0, hi = m.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    int c = m[mid].key.AsText().compare(key);
+    if (c == 0) return m[mid].value;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return NoValue();
+}
+
+bool Value::Truthy() const {
+  switch (kind()) {
+    case Kind::kNoValue:
+    case Kind::kNothing: return false;
+    case Kind::kBool: return AsBool();
+    case Kind::kNumber: return AsNumber() != 0;
+    case Kind::kInteger: return AsInteger() != 0;
+    case Kind::kText: return !AsText().empty();
+    case Kind::kList:
+    case Kind::kTextList: return !Items().empty();
+    case Kind::kObject: return !Members().empty();
+  }
+  return false;
+}
+
+namespace textrep {
+size_t PrefixSize(uint64_t n) {
+  size_t k = 1;
+  while (n >= 0x80) {
+    n >>= 7;
+    ++k;
+  }
+  return k;
+}
+
+size_t WritePrefix(unsigned char* p, uint64_t n) {
+  size_t k = 0;
+  while (n >= 0x80) {
+    p[k++] = static_cast<unsigned char>(n | 0x80);
+    n >>= 7;
+  }
+  p[k++] = static_cast<unsigned char>(n);
+  return k;
+}
+}  // namespace textrep
+
+Value EmptyText() {
+  static const unsigned char kEmpty[1] = {0};
+  return Value::TextAt(kEmpty);
+}
+
+}  // namespace planwarden::value

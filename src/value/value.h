@@ -1,0 +1,168 @@
+// The value model shared by input documents and template execution.
+//
+// A Value is an 8-byte handle. Numbers are stored as the double itself; every
+// other kind lives in the quiet-NaN space of the double: a 3-bit tag and a
+// 48-bit payload (a small integer, a constant, or a pointer into an Arena).
+// Copying a Value never copies the data it refers to. Values are immutable
+// once built, so any number of threads may read them at once; whoever owns
+// the Arena must keep it alive while the values are in use.
+//
+// Representation of the referenced data (all in an Arena or static storage):
+//   text      a LEB128 length followed by the bytes (see TextRep below)
+//   list      ListRep: a count followed by the elements
+//   text list ListRep whose elements are all texts
+//   object    ObjectRep: a count followed by members sorted by key, unique
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace planwarden::value {
+
+class Arena;
+
+enum class Kind : uint8_t {
+  kNoValue,   // a key an object does not have
+  kNothing,   // JSON null, the literal nil
+  kBool,
+  kNumber,    // 64-bit float (every JSON number)
+  kInteger,   // 64-bit signed integer (literals and function results)
+  kText,
+  kList,      // JSON arrays and list results
+  kTextList,  // results of split, keys, regexFindAll
+  kObject,    // JSON objects and dict results
+};
+
+const char* KindName(Kind k);
+
+struct Member;
+
+class Value {
+ public:
+  constexpr Value() : bits_(kTagBase) {}  // no value
+
+  static constexpr Value NoValue() { return Value(kTagBase | kSpecialNoValue); }
+  static constexpr Value Nothing() { return Value(kTagBase | kSpecialNothing); }
+  static constexpr Value Bool(bool b) {
+    return Value(kTagBase | (b ? kSpecialTrue : kSpecialFalse));
+  }
+  // The never-filled list and text list: empty, but shown as "(nil)" by debug.
+  static constexpr Value NilList() { return Value(kTagBase | kSpecialNilList); }
+  static constexpr Value NilTextList() { return Value(kTagBase | kSpecialNilTextList); }
+  static Value Number(double d) {
+    uint64_t b = std::bit_cast<uint64_t>(d);
+    if (d != d) b = kCanonicalNaN;
+    return Value(b);
+  }
+  // Integers that fit in 48 bits are stored inline; others are boxed in `arena`.
+  static Value Integer(int64_t i, Arena& arena);
+  static bool FitsInline(int64_t i) { return i >= -(int64_t{1} << 47) && i < (int64_t{1} << 47); }
+  static Value SmallInteger(int64_t i) {  // requires FitsInline(i)
+    return Value(kTagBase | (kTagIntSmall << kTagShift) | (static_cast<uint64_t>(i) & kPayloadMask));
+  }
+  // A text whose bytes are already laid out as a TextRep (see below).
+  static Value TextAt(const unsigned char* rep) { return Tagged(kTagText, rep); }
+  static Value ListAt(const struct ListRep* rep) { return Tagged(kTagList, rep); }
+  static Value TextListAt(const struct ListRep* rep) { return Tagged(kTagTextList, rep); }
+  static Value ObjectAt(const struct ObjectRep* rep) { return Tagged(kTagObject, rep); }
+
+  Kind kind() const;
+  bool is(Kind k) const { return kind() == k; }
+  bool IsNoValue() const { return bits_ == (kTagBase | kSpecialNoValue); }
+  bool IsNothing() const { return bits_ == (kTagBase | kSpecialNothing); }
+  // Never-filled list or text list (kind kList / kTextList, size 0).
+  bool IsNilList() const {
+    return bits_ == (kTagBase | kSpecialNilList) || bits_ == (kTagBase | kSpecialNilTextList);
+  }
+
+  // Truth: false, zero, nothing, no value and empty texts, lists and objects
+  // are false; everything else is true.
+  bool Truthy() const;
+
+  bool AsBool() const { return bits_ == (kTagBase | kSpecialTrue); }
+  double AsNumber() const { return std::bit_cast<double>(bits_); }
+  int64_t AsInteger() const;
+  std::string_view AsText() const;            // kind kText
+  std::span<const Value> Items() const;       // kind kList or kTextList
+  std::span<const Member> Members() const;    // kind kObject, sorted by key
+  // Object field lookup by binary search; NoValue() when absent.
+  Value Find(std::string_view key) const;
+
+  uint64_t bits() const { return bits_; }
+  friend bool operator==(Value a, Value b) { return a.bits_ == b.bits_; }  // identity
+
+ private:
+  static constexpr uint64_t kTagBase = 0xFFF8'0000'0000'0000ull;
+  static constexpr uint64_t kCanonicalNaN = 0x7FF8'0000'0000'0000ull;
+  static constexpr int kTagShift = 48;
+  static constexpr uint64_t kPayloadMask = (uint64_t{1} << 48) - 1;
+  static constexpr uint64_t kTagSpecial = 0, kTagIntSmall = 1, kTagIntBoxed = 2, kTagText = 3,
+                            kTagList = 4, kTagTextList = 5, kTagObject = 6;
+  static constexpr uint64_t kSpecialNoValue = 0, kSpecialNothing = 1, kSpecialFalse = 2,
+                            kSpecialTrue = 3, kSpecialNilList = 4, kSpecialNilTextList = 5;
+
+  explicit constexpr Value(uint64_t bits) : bits_(bits) {}
+  static Value Tagged(uint64_t tag, const void* p) {
+    return Value(kTagBase | (tag << kTagShift) |
+                 (reinterpret_cast<uintptr_t>(p) & kPayloadMask));
+  }
+  bool tagged() const { return (bits_ & kTagBase) == kTagBase; }
+  uint64_t tag() const { return (bits_ >> kTagShift) & 7; }
+  const void* pointer() const { return reinterpret_cast<const void*>(bits_ & kPayloadMask); }
+
+  friend class Arena;
+  uint64_t bits_;
+};
+static_assert(sizeof(Value) == 8);
+
+struct Member {
+  Value key;  // always a text
+  Value value;
+};
+
+// A count followed directly by `count` elements.
+struct ListRep {
+  uint64_t count;
+  const Value* items() const { return reinterpret_cast<const Value*>(this + 1); }
+  Value* items() { return reinterpret_cast<Value*>(this + 1); }
+};
+
+// A count followed directly by `count` members, sorted by key bytes, keys unique.
+struct ObjectRep {
+  uint64_t count;
+  const Member* members() const { return reinterpret_cast<const Member*>(this + 1); }
+  Member* members() { return reinterpret_cast<Member*>(this + 1); }
+};
+
+// TextRep layout: LEB128 length (1 to 10 bytes, 7 bits each, low bits first,
+// high bit = more), then the bytes. No alignment is required.
+namespace textrep {
+// Bytes needed for the length prefix of a text of n bytes.
+size_t PrefixSize(uint64_t n);
+// Writes the prefix at p and returns the number of bytes written.
+size_t WritePrefix(unsigned char* p, uint64_t n);
+inline std::string_view Read(const unsigned char* p) {
+  uint64_t n = 0;
+  int shift = 0;
+  while (*p & 0x80) {
+    n |= uint64_t{*p & 0x7Fu} << shift;
+    shift += 7;
+    ++p;
+  }
+  n |= uint64_t{*p} << shift;
+  return std::string_view(reinterpret_cast<const char*>(p + 1), n);
+}
+}  // namespace textrep
+
+// Byte-wise ordering of texts, as used for object keys.
+inline int CompareText(std::string_view a, std::string_view b) { return a.compare(b); }
+
+// A text with static storage, for constants ("" and the like).
+Value EmptyText();
+
+}  // namespace planwarden::value

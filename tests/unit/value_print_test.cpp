@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "value/arena.h"
+#include "value/print.h"
+
+namespace planwarden::value {
+namespace {
+
+TEST(Value, ScalarsAndTruth) {
+  Arena a;
+  EXPECT_EQ(Printed(Value::NoValue()), "<no value>");
+  EXPECT_EQ(Printed(Value::Nothing()), "<nil>");
+  EXPECT_EQ(Printed(Value::Bool(true)), "true");
+  EXPECT_EQ(Printed(Value::Number(1234567)), "1.234567e+06");
+  EXPECT_EQ(Printed(Value::Number(-0.0)), "-0");
+  EXPECT_EQ(Printed(a.Integer(-2)), "-2");
+  EXPECT_EQ(Printed(a.Integer(INT64_MIN)), "-9223372036854775808");
+  EXPECT_EQ(a.Integer(INT64_MAX).AsInteger(), INT64_MAX);
+  EXPECT_EQ(a.Integer(-(int64_t{1} << 47)).AsInteger(), -(int64_t{1} << 47));
+  EXPECT_EQ(Printed(a.Text("a b")), "a b");
+  EXPECT_FALSE(Value::Number(0).Truthy());
+  EXPECT_FALSE(EmptyText().Truthy());
+  EXPECT_TRUE(a.Text("x").Truthy());
+  EXPECT_FALSE(Value::NilList().Truthy());
+  EXPECT_EQ(Value::NilTextList().kind(), Kind::kTextList);
+  std::string big(300, 'x');
+  EXPECT_EQ(a.Text(big).AsText(), big);
+}
+
+TEST(Value, ContainersPrintSortedAndNested) {
+  Arena a;
+  std::vector<Value> inner = {a.Text("a b"), a.Text("c")};
+  Value list = a.List(inner);
+  std::vector<Member> m = {{a.Text("z"), Value::Nothing()},
+                           {a.Text("a"), list},
+                           {a.Text("m"), Value::Number(1)},
+                           {a.Text("a"), Value::Number(2)}};
+  Value obj = a.Object(m);
+  EXPECT_EQ(Printed(obj), "map[a:2 m:1 z:<nil>]");
+  EXPECT_EQ(obj.Find("z"), Value::Nothing());
+  EXPECT_TRUE(obj.Find("q").IsNoValue());
+  std::vector<Value> outer = {list, obj, a.List({})};
+  EXPECT_EQ(Printed(a.List(outer)), "[[a b c] map[a:2 m:1 z:<nil>] []]");
+  EXPECT_EQ(Printed(a.Object({})), "map[]");
+}
+
+TEST(Value, DeepNestingPrintsWithoutRecursion) {
+  Arena a;
+  Value v = a.List({});
+  for (int i = 0; i < 200000; ++i) {
+    Value one[1] = {v};
+    v = a.List(one);
+  }
+  std::string s = Printed(v);
+  EXPECT_EQ(s.size(), 2u * 200001);
+}
+
+}  // namespace
+}  // namespace planwarden::value
