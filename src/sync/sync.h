@@ -1,0 +1,73 @@
+// Threads with large stacks, a one-slot channel and deadlines: the pieces the
+// bounded template execution and the lint application are built from.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace planwarden::sync {
+
+// Starts fn on a new detached thread whose stack holds stack_bytes. Returns
+// false when no thread could be started. fn must not throw.
+bool StartDetached(std::function<void()> fn, size_t stack_bytes);
+
+// Starts fn on a new joinable thread with the given stack; Join waits for it.
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&& o) noexcept : handle_(o.handle_), started_(o.started_) { o.started_ = false; }
+  Thread& operator=(Thread&&) = delete;
+  ~Thread();  // joins if still running
+  bool Start(std::function<void()> fn, size_t stack_bytes);
+  void Join();
+
+ private:
+  unsigned long handle_ = 0;  // pthread_t
+  bool started_ = false;
+};
+
+// A channel with room for one value: one sender, one receiver. Send never
+// blocks. Hold it through a shared_ptr so that a sender the receiver gave up
+// on can still deliver into it safely.
+template <typename T>
+class OneSlot {
+ public:
+  void Send(T v) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (value_.has_value()) return;  // the slot is taken: the value is dropped
+      value_.emplace(std::move(v));
+    }
+    cv_.notify_one();
+  }
+
+  // The value, or nothing when the deadline passes first.
+  std::optional<T> ReceiveUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait_until(lock, deadline, [&] { return value_.has_value(); });
+    if (!value_.has_value()) return std::nullopt;
+    std::optional<T> out = std::move(value_);
+    value_.reset();
+    return out;
+  }
+
+  T Receive() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return value_.has_value(); });
+    T out = std::move(*value_);
+    value_.reset();
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<T> value_;
+};
+
+}  // namespace planwarden::sync

@@ -1,0 +1,63 @@
+// Function tables: the functions a template set may call, as plain data.
+//
+// Contract between the executor and a function: before calling `impl`, the
+// executor checks the argument count and converts every argument to its
+// parameter's kind following the template language's conversion rules (a
+// mismatch is an execution error and `impl` is not called). So `impl` may rely
+// on each argument's kind:
+//   kInteger, kText, kBool  the value has exactly that kind
+//   kList, kTextList, kObject  that kind (a missing value or nil arrives as an
+//                           empty one)
+//   kAny                    any kind; a missing value arrives as nothing
+//   kRaw                    any kind, a missing value kept as no value (for
+//                           the engine's own built-ins that inspect it)
+// For a variadic function the last entry of `params` is the kind of every
+// extra argument. An error result ends the execution with an execution error;
+// so does anything `impl` throws.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "types/result.h"
+#include "value/arena.h"
+#include "value/value.h"
+
+namespace planwarden::tmpl {
+
+enum class ParamKind : uint8_t { kInteger, kText, kBool, kTextList, kObject, kList, kAny, kRaw };
+
+// What a function can use besides its arguments: the arena that holds the
+// values made during this execution.
+class CallContext {
+ public:
+  virtual ~CallContext() = default;
+  virtual value::Arena& arena() = 0;
+};
+
+using FuncResult = types::Result<value::Value>;
+using FuncImpl = FuncResult (*)(CallContext& ctx, std::span<const value::Value> args);
+
+struct Function {
+  std::string_view name;
+  std::vector<ParamKind> params;
+  bool variadic = false;
+  bool returns_error = false;  // documents the shape; errors end execution either way
+  FuncImpl impl = nullptr;
+};
+
+// An immutable set of functions, looked up by name. Build once, share freely.
+class FuncTable {
+ public:
+  FuncTable() = default;
+  explicit FuncTable(std::vector<Function> functions);
+  const Function* Find(std::string_view name) const;
+  std::span<const Function> functions() const { return functions_; }
+
+ private:
+  std::vector<Function> functions_;  // sorted by name
+};
+
+}  // namespace planwarden::tmpl
