@@ -1,0 +1,253 @@
+#include "parser/reader.h"
+
+#include <fast_float/fast_float.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "parser/string_decode.h"
+
+namespace planwarden::parser {
+
+namespace {
+
+using value::Member;
+using value::Value;
+
+inline bool isSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+inline unsigned char* skipSpace(unsigned char* p) {
+  while (isSpace(*p)) ++p;
+  return p;
+}
+
+// Shared by every empty list and object.
+constexpr value::ListRep kEmptyList{0};
+constexpr value::ObjectRep kEmptyObject{0};
+
+// Sorts members by key bytes, keeping the order of equal keys, then keeps only
+// the last of each run of equal keys. Returns how many remain at the front.
+// Most objects arrive sorted or nearly so and are small: those take no
+// allocation.
+size_t sortMembers(std::span<Member> m) {
+  auto key = [](const Member& x) { return x.key.AsText(); };
+  bool sorted = true, unique = true;
+  for (size_t i = 1; i < m.size() && sorted; ++i) {
+    int c = key(m[i - 1]).compare(key(m[i]));
+    sorted = c <= 0;
+    unique = unique && c != 0;
+  }
+  if (sorted && unique) return m.size();
+  if (!sorted) {
+    if (m.size() <= 32) {
+      for (size_t i = 1; i < m.size(); ++i) {
+        Member x = m[i];
+        std::string_view k = key(x);
+        size_t j = i;
+        for (; j > 0 && key(m[j - 1]) > k; --j) m[j] = m[j - 1];
+        m[j] = x;
+      }
+    } else {
+      std::stable_sort(m.begin(), m.end(),
+                       [&](const Member& a, const Member& b) { return key(a) < key(b); });
+    }
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < m.size(); ++i) {
+    if (i + 1 < m.size() && key(m[i + 1]) == key(m[i])) continue;
+    m[out++] = m[i];
+  }
+  return out;
+}
+
+class Reader {
+ public:
+  Reader(unsigned char* bytes, size_t size, value::Arena& arena)
+      : p_(bytes), end_(bytes + size), arena_(arena), strings_(bytes, arena) {}
+
+  bool Run(Value& root);
+
+ private:
+  struct Frame {
+    size_t base;  // where this container's entries start on items_ / members_
+    bool object;
+  };
+
+  bool open();
+  bool key();
+  bool scalar(Value& v);
+  bool number(Value& v);
+  bool literal(const char* word, size_t n, Value v, Value& out);
+  bool place(Value v, Value& root, bool& done);
+  Value close();
+
+  unsigned char* p_;
+  unsigned char* end_;
+  value::Arena& arena_;
+  StringDecoder strings_;
+  std::vector<Frame> frames_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+};
+
+bool Reader::Run(Value& root) {
+  p_ = skipSpace(p_);
+  for (;;) {
+    Value v;
+    if (*p_ == '{' || *p_ == '[') {
+      if (!open()) return false;
+      const bool object = frames_.back().object;
+      if (*p_ != (object ? '}' : ']')) {
+        if (object && !key()) return false;
+        continue;  // the first entry's value starts here
+      }
+      ++p_;
+      v = close();
+    } else if (!scalar(v)) {
+      return false;
+    }
+    bool done = false;
+    if (!place(v, root, done)) return false;
+    if (done) return skipSpace(p_) == end_;
+  }
+}
+
+// Stores the finished value v in its container and consumes what follows:
+// closing brackets (each finishing another value) up to a comma, after which
+// the next value starts; or, outside any container, sets `done`.
+bool Reader::place(Value v, Value& root, bool& done) {
+  for (;;) {
+    if (frames_.empty()) {
+      root = v;
+      done = true;
+      return true;
+    }
+    const bool object = frames_.back().object;
+    if (object) {
+      members_.back().value = v;
+    } else {
+      items_.push_back(v);
+    }
+    p_ = skipSpace(p_);
+    if (*p_ == ',') {
+      p_ = skipSpace(p_ + 1);
+      return !object || key();
+    }
+    if (*p_ != (object ? '}' : ']')) return false;
+    ++p_;
+    v = close();
+  }
+}
+
+// At '{' or '[': pushes a frame and moves to the first non-space byte inside.
+bool Reader::open() {
+  if (frames_.size() == kMaxDepth) return false;
+  const bool object = *p_ == '{';
+  frames_.push_back({object ? members_.size() : items_.size(), object});
+  p_ = skipSpace(p_ + 1);
+  return true;
+}
+
+// A key, the colon and the space after it; pushes the member.
+bool Reader::key() {
+  Value k;
+  if (*p_ != '"' || !strings_.Decode(p_, k)) return false;
+  p_ = skipSpace(p_);
+  if (*p_ != ':') return false;
+  p_ = skipSpace(p_ + 1);
+  members_.push_back({k, Value()});
+  return true;
+}
+
+// Builds the innermost container from its entries and pops it.
+Value Reader::close() {
+  const Frame f = frames_.back();
+  frames_.pop_back();
+  if (f.object) {
+    std::span<Member> m(members_.data() + f.base, members_.size() - f.base);
+    Value v =
+        m.empty() ? Value::ObjectAt(&kEmptyObject) : arena_.SortedObject(m.first(sortMembers(m)));
+    members_.resize(f.base);
+    return v;
+  }
+  std::span<const Value> items(items_.data() + f.base, items_.size() - f.base);
+  Value v = items.empty() ? Value::ListAt(&kEmptyList) : arena_.List(items);
+  items_.resize(f.base);
+  return v;
+}
+
+bool Reader::scalar(Value& v) {
+  switch (*p_) {
+    case '"':
+      return strings_.Decode(p_, v);
+    case 't':
+      return literal("true", 4, Value::Bool(true), v);
+    case 'f':
+      return literal("false", 5, Value::Bool(false), v);
+    case 'n':
+      return literal("null", 4, Value::Nothing(), v);
+    default:
+      return number(v);
+  }
+}
+
+// The padding after the document makes the comparison safe at its end.
+bool Reader::literal(const char* word, size_t n, Value v, Value& out) {
+  if (std::memcmp(p_, word, n) != 0) return false;
+  p_ += n;
+  out = v;
+  return true;
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? checked here; the value is
+// then computed directly for short integers and by fast_float otherwise.
+bool Reader::number(Value& v) {
+  unsigned char* p = p_;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const unsigned char* digits = p;
+  uint64_t mantissa = 0;
+  if (*p == '0') {
+    ++p;
+  } else if (isDigit(*p)) {
+    for (; isDigit(*p); ++p) mantissa = mantissa * 10 + (*p - '0');
+  } else {
+    return false;
+  }
+  const bool integer = *p != '.' && *p != 'e' && *p != 'E';
+  if (integer && p - digits <= 15) {  // below 2^53: exact as a double
+    double d = static_cast<double>(mantissa);
+    v = Value::Number(negative ? -d : d);
+    p_ = p;
+    return true;
+  }
+  if (*p == '.') {
+    if (!isDigit(*++p)) return false;
+    while (isDigit(*p)) ++p;
+  }
+  if (*p == 'e' || *p == 'E') {
+    if (*++p == '+' || *p == '-') ++p;
+    if (!isDigit(*p)) return false;
+    while (isDigit(*p)) ++p;
+  }
+  double d;
+  const char* first = reinterpret_cast<const char*>(p_);
+  const char* last = reinterpret_cast<const char*>(p);
+  fast_float::from_chars_result r = fast_float::from_chars(first, last, d);
+  if (r.ec != std::errc() || r.ptr != last || std::isinf(d)) return false;
+  v = Value::Number(d);
+  p_ = p;
+  return true;
+}
+
+}  // namespace
+
+bool decodeJSON(unsigned char* bytes, size_t size, value::Arena& arena, value::Value& root) {
+  Reader reader(bytes, size, arena);
+  return reader.Run(root);
+}
+
+}  // namespace planwarden::parser

@@ -1,0 +1,296 @@
+// The JSON reader's decoding rules, as tables of JSON text and the printed
+// form of the result (or the error code).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/json.h"
+#include "types/app_error.h"
+#include "value/print.h"
+
+namespace planwarden::parser {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string json;
+  std::string want;  // the printed form, or "error CODE"
+};
+
+std::string outcome(std::string_view json) {
+  types::Result<DocumentPtr> doc = ParseJSONBytes(json);
+  if (!doc) {
+    const auto* e = types::errorAs<types::AppError>(doc.error());
+    return e == nullptr ? "error (not an AppError)" : "error " + e->Code;
+  }
+  return value::Printed((*doc)->Root());
+}
+
+void checkAll(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(outcome(c.json), c.want) << c.name;
+}
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const std::string kParse = "error INPUT_PARSE";
+
+TEST(ParseJSONBytes, DocumentAndWhitespace) {
+  checkAll({
+      {"empty object", "{}", "map[]"},
+      {"empty list", "[]", "[]"},
+      {"spaces inside empty containers", "[ \n]{ }", kParse},
+      {"empty containers with spaces", "[ {\t} , [ ] ]", "[map[] []]"},
+      {"bare number", "42", "42"},
+      {"bare text", "\"x y\"", "x y"},
+      {"booleans", "[true,false]", "[true false]"},
+      {"null inside", "{\"a\":null,\"b\":[null]}", "map[a:<nil> b:[<nil>]]"},
+      {"the four white space bytes around", " \t\r\n[1] \t\r\n", "[1]"},
+      {"zero bytes", "", "error INPUT_MISSING"},
+      {"a single newline", "\n", kParse},
+      {"only white space", " \t\r\n", kParse},
+      {"null", "null", "error INPUT_INVALID"},
+      {"null with white space", " null \n", "error INPUT_INVALID"},
+      {"two values", "{} {}", kParse},
+      {"trailing garbage", "[1] x", kParse},
+      {"trailing comma at top", "1,", kParse},
+      {"byte-order mark", "\xEF\xBB\xBF{}", kParse},
+      {"form feed is not white space", "\f{}", kParse},
+      {"no-break space is not white space", "\xC2\xA0{}", kParse},
+      {"zero byte", std::string("\0", 1), kParse},
+      {"zero byte after the value", std::string("{}\0", 3), kParse},
+      {"zero byte inside a list", std::string("[1,\0]", 5), kParse},
+      {"literal cut short", "tru", kParse},
+      {"literal with a tail", "truex", kParse},
+      {"literal in capitals", "True", kParse},
+      {"nul", "[nul]", kParse},
+  });
+}
+
+TEST(ParseJSONBytes, Structure) {
+  checkAll({
+      {"nested", "{\"x\":[1,{\"y\":[]},\"s\"],\"e\":{}}", "map[e:map[] x:[1 map[y:[]] s]]"},
+      {"list keeps order", "[3,1,2]", "[3 1 2]"},
+      {"trailing comma in list", "[1,]", kParse},
+      {"leading comma", "[,1]", kParse},
+      {"missing comma", "[1 2]", kParse},
+      {"missing colon", "{\"a\" 1}", kParse},
+      {"missing value", "{\"a\":}", kParse},
+      {"trailing comma in object", "{\"a\":1,}", kParse},
+      {"unquoted key", "{a:1}", kParse},
+      {"single quotes", "{'a':1}", kParse},
+      {"number as key", "{1:2}", kParse},
+      {"mismatched close", "{\"a\":1]", kParse},
+      {"mismatched close in list", "[1}", kParse},
+      {"unclosed list", "[", kParse},
+      {"unclosed object", "{\"a\":1", kParse},
+      {"unclosed inner", "[[]", kParse},
+      {"close only", "]", kParse},
+      {"two values in list without comma", "[\"a\"\"b\"]", kParse},
+  });
+}
+
+TEST(ParseJSONBytes, Numbers) {
+  checkAll({
+      {"zero", "0", "0"},
+      {"negative zero keeps its sign", "-0", "-0"},
+      {"negative zero with fraction", "[-0.0,-0e5]", "[-0 -0]"},
+      {"fraction", "1.5", "1.5"},
+      {"integral fraction", "3.0", "3"},
+      {"exponent", "[1e2,1E+2,1e-2,25e20]", "[100 100 0.01 2.5e+21]"},
+      {"plain up to six digits", "123456", "123456"},
+      {"exponent from seven digits", "1234567", "1.234567e+06"},
+      {"small", "0.00001", "1e-05"},
+      {"fifteen digits", "123456789012345", "1.23456789012345e+14"},
+      {"beyond 2^53 rounds", "10000000000000001", "1e+16"},
+      {"2^53 + 1 rounds to even", "9007199254740993", "9.007199254740992e+15"},
+      {"long mantissa rounds correctly",
+       "0.1000000000000000055511151231257827021181583404541015625", "0.1"},
+      {"hard case near the smallest normal", "2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"largest double", "1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"just past the largest double", "1.7976931348623159e308", kParse},
+      {"out of range", "1e400", kParse},
+      {"negative out of range", "[-1e400]", kParse},
+      {"huge exponent", "1e999999999999999999999", kParse},
+      {"zero with huge exponent", "0e999999999999", "0"},
+      {"underflow to zero", "[1e-400,-1e-400]", "[0 -0]"},
+      {"smallest subnormal", "[5e-324,4e-324]", "[5e-324 5e-324]"},
+      {"leading zero", "01", kParse},
+      {"negative leading zero", "-01", kParse},
+      {"double zero", "00", kParse},
+      {"plus sign", "+1", kParse},
+      {"no integer part", ".5", kParse},
+      {"no fraction digits", "1.", kParse},
+      {"no fraction digits before exponent", "1.e5", kParse},
+      {"no exponent digits", "1e", kParse},
+      {"exponent sign only", "1e+", kParse},
+      {"minus only", "-", kParse},
+      {"minus then space", "- 1", kParse},
+      {"hexadecimal", "0x10", kParse},
+      {"NaN", "NaN", kParse},
+      {"infinity", "[Infinity]", kParse},
+      {"negative infinity", "-Infinity", kParse},
+      {"two points", "1.5.2", kParse},
+      {"digit separator", "1_000", kParse},
+  });
+}
+
+TEST(ParseJSONBytes, NumbersAreFloats) {
+  types::Result<DocumentPtr> doc = ParseJSONBytes("[3, 3.0]");
+  ASSERT_TRUE(doc);
+  std::span<const value::Value> items = (*doc)->Root().Items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].kind(), value::Kind::kNumber);
+  EXPECT_EQ(items[0], items[1]);
+}
+
+TEST(ParseJSONBytes, Escapes) {
+  checkAll({
+      {"empty", "\"\"", ""},
+      {"every short escape", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\/\b\f\n\r\t"},
+      {"unicode escapes", "\"\\u0041\\u00e9\\u20AC\"", "A\xC3\xA9\xE2\x82\xAC"},
+      {"escaped zero", "\"a\\u0000b\"", std::string("a\0b", 3)},
+      {"escaped angle brackets", "\"~\\u003e 2.13 \\u0026\"", "~> 2.13 &"},
+      {"surrogate pair", "\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},
+      {"surrogate pair in capitals", "\"\\uD83D\\uDE00!\"", "\xF0\x9F\x98\x80!"},
+      {"lone high surrogate", "\"\\ud83d\"", "\xEF\xBF\xBD"},
+      {"lone high then text", "\"\\ud83dx\"", "\xEF\xBF\xBDx"},
+      {"lone high then escape", "\"\\ud83d\\n\"", "\xEF\xBF\xBD\n"},
+      {"high then non-surrogate escape", "\"\\ud83d\\u0041\"",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"lone low surrogate", "\"a\\ude00b\"",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"two lows", "\"\\ude00\\udfff\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"misordered pair", "\"\\ude00\\ud83d\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"two highs then a low", "\"\\ud83d\\ud83d\\ude00\"", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"double-escaped stays literal", "\"\\\\u003c\"", "\\u003c"},
+      {"unknown escape", "\"\\x41\"", kParse},
+      {"capital U", "\"\\U0041\"", kParse},
+      {"escaped single quote", "\"\\'\"", kParse},
+      {"short unicode escape", "\"\\u12\"", kParse},
+      {"bad hex digit", "\"\\u12G4\"", kParse},
+      {"bad second escape of a pair", "\"\\ud83d\\uZZZZ\"", kParse},
+      {"backslash at the end", "\"\\\"", kParse},
+      {"unterminated", "\"abc", kParse},
+      {"raw tab", "\"a\tb\"", kParse},
+      {"raw newline", "\"a\nb\"", kParse},
+      {"raw unit separator", "\"\x1F\"", kParse},
+      {"raw zero byte", std::string("\"a\0b\"", 5), kParse},
+      {"DEL is allowed", "\"\x7F\"", "\x7F"},
+  });
+}
+
+TEST(ParseJSONBytes, InvalidUTF8BecomesReplacementPerByte) {
+  const std::string r = "\xEF\xBF\xBD";
+  checkAll({
+      {"valid multi-byte text", "\"h\xC3\xA9llo \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80\"",
+       "h\xC3\xA9llo \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80"},
+      {"byte FF", "\"\xFF\"", r},
+      {"stray continuation", "\"a\x80z\"", "a" + r + "z"},
+      {"truncated sequence", "\"\xE2\x82z\"", r + r + "z"},
+      {"truncated at the end", "\"\xF0\x9F\x98\"", r + r + r},
+      {"overlong", "\"\xC0\xAF\"", r + r},
+      {"overlong three bytes", "\"\xE0\x80\xAF\"", r + r + r},
+      {"encoded surrogate", "\"\xED\xA0\x80\"", r + r + r},
+      {"beyond U+10FFFF", "\"\xF4\x90\x80\x80\"", r + r + r + r},
+      {"F5 lead byte", "\"\xF5\x80\"", r + r},
+      {"in a key", "{\"\xFF\":1}", "map[" + r + ":1]"},
+      {"in place after room from escapes", "\"\\n\\n\xFF\"", "\n\n" + r},
+      {"too little room from escapes", "\"\\n\xFFz\"", "\n" + r + "z"},
+      {"too little room, twice", "\"\\n\xFF\xFFz\"", "\n" + r + r + "z"},
+      {"many", "[\"" + repeat("\xFF", 100) + "\",\"ok\"]", "[" + repeat(r, 100) + " ok]"},
+      {"escapes after a copied part", "\"\xFF\\u00e9\\ud83d\\ude00\\t\xC3\xA9\"",
+       r + "\xC3\xA9\xF0\x9F\x98\x80\t\xC3\xA9"},
+      {"outside a string", "[\xFF]", kParse},
+  });
+}
+
+TEST(ParseJSONBytes, LaterDuplicateKeyWins) {
+  std::string many = "{";  // 40 keys in descending order, each twice
+  for (int i = 39; i >= 0; --i)
+    many += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(i) + ",";
+  for (int i = 39; i >= 0; --i)
+    many += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(-i) + ",";
+  many.back() = '}';
+  std::string want = "map[";
+  for (int i = 0; i < 40; ++i)
+    want += (i ? " k" : "k") + std::to_string(100 + i) + ":" + (i ? "-" : "") + std::to_string(i);
+  want += "]";
+  checkAll({
+      {"twice", "{\"a\": 1, \"a\": 2}", "map[a:2]"},
+      {"interleaved", "{\"b\":1,\"a\":2,\"b\":3,\"a\":4,\"c\":5}", "map[a:4 b:3 c:5]"},
+      {"three times", "{\"a\":1,\"a\":[2],\"a\":{\"x\":3}}", "map[a:map[x:3]]"},
+      {"equal after decoding", "{\"\\u0061\":1,\"a\":2,\"b\":0}", "map[a:2 b:0]"},
+      {"keys sort by bytes", "{\"b\":1,\"B\":2,\"a\":3,\"\xC3\xA9\":4,\"Z\":5,\"\":6}",
+       "map[:6 B:2 Z:5 a:3 b:1 \xC3\xA9:4]"},
+      {"large unsorted object", many, want},
+  });
+}
+
+TEST(ParseJSONBytes, NestingLimit) {
+  checkAll({
+      {"10000 lists", repeat("[", 10000) + repeat("]", 10000),
+       repeat("[", 10000) + repeat("]", 10000)},
+      {"10001 lists", repeat("[", 10001) + repeat("]", 10001), kParse},
+      {"10000 objects", repeat("{\"a\":", 9999) + "{}" + repeat("}", 9999),
+       repeat("map[a:", 9999) + "map[]" + repeat("]", 9999)},
+      {"10001 objects", repeat("{\"a\":", 10000) + "{}" + repeat("}", 10000), kParse},
+      {"mixed at 10001", repeat("[{\"a\":", 5000) + "[]" + repeat("}]", 5000), kParse},
+      {"a million open brackets", repeat("[", 1000000), kParse},
+      {"10000 unclosed", repeat("[", 10000), kParse},
+  });
+}
+
+// Texts are decoded over the source bytes with their length in front; these
+// lengths cross the 1-, 2- and 3-byte length prefixes and the point where a
+// text no longer fits in place.
+TEST(ParseJSONBytes, TextsOfEveryPrefixLength) {
+  const size_t lengths[] = {2,        126,           127,   128,     129,
+                            16383,    16384,         16385, 2097149, (1u << 21) - 1,
+                            1u << 21, (1u << 21) + 1};
+  for (size_t n : lengths) {
+    std::string plain(n, 'x');
+    for (size_t i = 0; i < n; i += 97) plain[i] = static_cast<char>('a' + i % 26);
+    // The same text with escapes in it: the source is longer than the text.
+    std::string escaped = "\\u0041\\n" + plain.substr(2);
+    std::string decoded = "A\n" + plain.substr(2);
+    for (const auto& [src, text] : {std::pair{plain, plain}, std::pair{escaped, decoded}}) {
+      SCOPED_TRACE("length " + std::to_string(n) + (src == plain ? " plain" : " escaped"));
+      types::Result<DocumentPtr> top = ParseJSONBytes("\"" + src + "\"");
+      ASSERT_TRUE(top);
+      EXPECT_TRUE((*top)->Root().AsText() == text);
+      std::string json =
+          "{\"" + src + "\":[\"" + src + "\",\"" + src + "\",\"z\"],\"k\":\"" + src + "\"}";
+      types::Result<DocumentPtr> doc = ParseJSONBytes(json);
+      ASSERT_TRUE(doc);
+      value::Value root = (*doc)->Root();
+      ASSERT_EQ(root.Members().size(), 2u);
+      EXPECT_TRUE(root.Find("k").AsText() == text);
+      value::Value list = root.Find(text);
+      ASSERT_EQ(list.kind(), value::Kind::kList);
+      ASSERT_EQ(list.Items().size(), 3u);
+      EXPECT_TRUE(list.Items()[0].AsText() == text);
+      EXPECT_TRUE(list.Items()[1].AsText() == text);
+      EXPECT_EQ(list.Items()[2].AsText(), "z");
+    }
+  }
+}
+
+TEST(ParseJSONBytes, DocumentOwnsItsBytes) {
+  types::Result<DocumentPtr> doc = ParseJSONBytes(std::string("{\"name\":\"web\",\"n\":[1]}"));
+  ASSERT_TRUE(doc);
+  DocumentPtr keep = *doc;
+  doc = ParseJSONBytes("[]");  // drop the other handle
+  EXPECT_EQ(value::Printed(keep->Root()), "map[n:[1] name:web]");
+  EXPECT_EQ(keep->SourceBytes(), 22u);
+}
+
+}  // namespace
+}  // namespace planwarden::parser
