@@ -1,0 +1,38 @@
+#include <string>
+
+#include "config/config.h"
+#include "config/validate.h"
+#include "policy/read_file.h"
+#include "policy/reader.h"
+#include "types/app_error.h"
+#include "types/debug.h"
+
+namespace planwarden::config {
+
+using types::ErrorId;
+
+types::Result<policy::Policy> LoadBytes(std::string_view path, std::string_view bytes) {
+  auto decoded = policy::DecodePolicy(bytes, policy::kPolicyLoaderSettings);
+  if (!decoded) {
+    return types::Unexpected(
+        types::NewConfigError(ErrorId::kConfigFileParse, std::string(path), decoded.error()));
+  }
+  if (auto valid = validatePolicy(*decoded); !valid) {
+    return types::Unexpected(
+        types::NewConfigError(ErrorId::kConfigValidation, std::string(path), valid.error()));
+  }
+  types::DebugLog({"Successfully loaded policy file"});
+  return decoded;
+}
+
+types::Result<policy::Policy> Load(std::string_view path) {
+  types::DebugLog({"Loading policy file:", path});
+  auto bytes = policy::ReadFile(path);
+  if (!bytes) {
+    return types::Unexpected(
+        types::NewConfigError(ErrorId::kConfigFileRead, std::string(path), bytes.error()));
+  }
+  return LoadBytes(path, *bytes);
+}
+
+}  // namespace planwarden::config

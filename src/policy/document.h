@@ -1,0 +1,72 @@
+// The recorded form of one YAML document: the nodes the policy readers may
+// look at, in document order, with everything else left out.
+//
+// Recording keeps, below each node, only as many levels as the policy format
+// can use from that position (a stage list of rules of text fields), and only
+// the values of keys the format knows. Every other child of a kept
+// collection is a placeholder that tells its kind and nothing more; deeper
+// nodes are dropped. Anchored nodes are always kept (with enough levels for
+// any use), so aliases and merges can be replayed by index. The cost of
+// recording is therefore proportional to what the format can use, not to the
+// size of ignored values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/scalar.h"
+#include "types/error.h"
+
+namespace planwarden::policy {
+
+inline constexpr uint32_t kNoNode = std::numeric_limits<uint32_t>::max();
+
+// The keys the format knows: the four stage keys, then the five rule fields.
+inline constexpr size_t kKnownKeyCount = 9;
+inline constexpr size_t kFirstFieldKey = 4;
+inline constexpr std::array<std::string_view, kKnownKeyCount> kKnownKeys = {
+    "pre_plan",    "pre_apply", "post_apply",   "pre_destroy", "name",
+    "description", "condition", "deny_message", "action"};
+
+enum class NodeKind : uint8_t { kScalar, kSequence, kMapping, kAlias };
+
+struct Node {
+  NodeKind kind = NodeKind::kScalar;
+  ScalarTag tag = ScalarTag::kNone;
+  bool plain = false;        // a scalar written without quotes or block style
+  bool placeholder = false;  // kind only: no text, no children
+  uint32_t end = 0;          // one past the last node of the subtree; 0 while open
+  uint32_t link = kNoNode;   // alias: the anchored node; mapping: its MappingRecord
+  uint32_t line = 0;         // 1-based line where the node starts
+  uint32_t text_len = 0;
+  size_t text_off = 0;
+};
+
+// What a mapping says about the known keys, merges applied: the value node
+// of each key, or kNoNode. `error` is set when the mapping cannot be decoded
+// (a repeated key under the lint settings, a bad merge); it matters only if
+// the mapping is used as the top level or a rule.
+struct MappingRecord {
+  std::array<uint32_t, kKnownKeyCount> value;
+  types::Error error;
+};
+
+struct Document {
+  std::vector<Node> nodes;  // nodes[0] is the root
+  std::vector<MappingRecord> mappings;
+  std::string text;  // scalar texts, back to back
+
+  std::string_view Text(const Node& n) const { return {text.data() + n.text_off, n.text_len}; }
+  // The node itself, or the node an alias stands for.
+  uint32_t Resolve(uint32_t i) const {
+    return nodes[i].kind == NodeKind::kAlias ? nodes[i].link : i;
+  }
+  // A null scalar: untagged plain null text, or !!null.
+  bool IsNull(uint32_t i) const;
+};
+
+}  // namespace planwarden::policy

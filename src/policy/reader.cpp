@@ -1,0 +1,190 @@
+#include "policy/reader.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "policy/document.h"
+#include "policy/recorder.h"
+#include "text/quote.h"
+
+namespace planwarden::policy {
+
+namespace {
+
+constexpr std::array<std::string Rule::*, 5> kFields = {
+    &Rule::Name, &Rule::Description, &Rule::Condition, &Rule::DenyMessage, &Rule::Action};
+
+// Aliases may repeat a long text in many fields; the texts stored may add up
+// to at most this much, so a small file cannot make a huge policy.
+size_t textLimit(size_t input_size) { return std::max<size_t>(size_t{64} << 20, 8 * input_size); }
+
+types::Unexpected lineError(uint32_t line, std::string message) {
+  return types::Unexpected(types::MakeError("line " + std::to_string(line) + ": " + message));
+}
+
+CoreType coreTypeOf(ScalarTag t) {
+  switch (t) {
+    case ScalarTag::kNull:
+      return CoreType::kNull;
+    case ScalarTag::kBool:
+      return CoreType::kBool;
+    case ScalarTag::kInt:
+      return CoreType::kInt;
+    case ScalarTag::kFloat:
+      return CoreType::kFloat;
+    default:
+      return CoreType::kStr;
+  }
+}
+
+std::string_view tagName(ScalarTag t) {
+  switch (t) {
+    case ScalarTag::kNull:
+      return "!!null";
+    case ScalarTag::kBool:
+      return "!!bool";
+    case ScalarTag::kInt:
+      return "!!int";
+    default:
+      return "!!float";
+  }
+}
+
+class Decoder {
+ public:
+  Decoder(const Document& doc, const ReaderSettings& settings, size_t text_limit)
+      : doc_(doc), settings_(settings), text_left_(text_limit) {}
+
+  types::Result<Policy> Run() {
+    Policy policy;
+    if (doc_.nodes.empty() || doc_.IsNull(0)) return policy;
+    const Node& root = doc_.nodes[0];
+    if (root.kind != NodeKind::kMapping) {
+      return lineError(root.line, "the top level must be a mapping of stages");
+    }
+    const MappingRecord& rec = doc_.mappings[root.link];
+    if (rec.error) return types::Unexpected(rec.error);
+    for (size_t s = 0; s < kStageKeys.size(); ++s) {
+      if (auto r = decodeStage(s, rec.value[s], policy.Stage(s)); !r) {
+        return types::Unexpected(r.error());
+      }
+    }
+    return policy;
+  }
+
+ private:
+  types::Result<void> decodeStage(size_t stage, uint32_t value, std::vector<Rule>& out) {
+    if (value == kNoNode || doc_.IsNull(value)) return {};
+    uint32_t v = doc_.Resolve(value);
+    const Node& list = doc_.nodes[v];
+    if (list.kind != NodeKind::kSequence) {
+      return lineError(doc_.nodes[value].line,
+                       "stage " + std::string(kStageKeys[stage]) + " must be a list of rules");
+    }
+    if (list.placeholder) return tooDeep(list);
+    for (uint32_t c = v + 1; c < list.end; c = doc_.nodes[c].end) {
+      if (doc_.IsNull(c)) {
+        if (settings_.null_item_is_rule) out.emplace_back();
+        continue;
+      }
+      Rule rule;
+      if (auto r = decodeRule(stage, c, rule); !r) return r;
+      out.push_back(std::move(rule));
+    }
+    return {};
+  }
+
+  types::Result<void> decodeRule(size_t stage, uint32_t item, Rule& out) {
+    const Node& n = doc_.nodes[doc_.Resolve(item)];
+    if (n.kind != NodeKind::kMapping) {
+      return lineError(doc_.nodes[item].line,
+                       "a rule of stage " + std::string(kStageKeys[stage]) + " must be a mapping");
+    }
+    if (n.placeholder || n.link == kNoNode) return tooDeep(n);
+    const MappingRecord& rec = doc_.mappings[n.link];
+    if (rec.error) return types::Unexpected(rec.error);
+    for (size_t f = 0; f < kFields.size(); ++f) {
+      if (auto r = decodeField(f, rec.value[kFirstFieldKey + f], out.*kFields[f]); !r) return r;
+    }
+    return {};
+  }
+
+  types::Result<void> decodeField(size_t field, uint32_t value, std::string& out) {
+    if (value == kNoNode) return {};
+    const Node& n = doc_.nodes[doc_.Resolve(value)];
+    if (n.kind != NodeKind::kScalar) {
+      return lineError(
+          doc_.nodes[value].line,
+          "field " + std::string(kKnownKeys[kFirstFieldKey + field]) + " must be a text");
+    }
+    if (n.placeholder) return tooDeep(n);
+    std::string_view t = doc_.Text(n);
+    switch (n.tag) {
+      case ScalarTag::kNull:
+      case ScalarTag::kBool:
+      case ScalarTag::kInt:
+      case ScalarTag::kFloat:
+        if (!fitsTag(n.tag, t)) {
+          return lineError(n.line,
+                           text::Quote(t) + " is not a valid " + std::string(tagName(n.tag)));
+        }
+        if (n.tag == ScalarTag::kNull) return {};
+        if (settings_.canonical_scalars) return store(canonicalText(coreTypeOf(n.tag), t), out);
+        break;
+      case ScalarTag::kNone:
+        if (!n.plain) break;
+        if (isNullText(t)) return {};
+        if (settings_.canonical_scalars) return store(canonicalText(resolvePlain(t), t), out);
+        break;
+      default:
+        break;
+    }
+    return store(std::string(t), out);
+  }
+
+  types::Result<void> store(std::string text, std::string& out) {
+    if (text.size() > text_left_) {
+      return types::Unexpected(types::MakeError("aliases expand the policy beyond its size limit"));
+    }
+    text_left_ -= text.size();
+    out = std::move(text);
+    return {};
+  }
+
+  // Recording keeps every level the format can use, so this is not reached.
+  types::Unexpected tooDeep(const Node& n) const {
+    return lineError(n.line, "value nested too deeply to decode");
+  }
+
+  const Document& doc_;
+  const ReaderSettings& settings_;
+  size_t text_left_;
+};
+
+types::Result<Policy> decode(std::string_view bytes, const ReaderSettings& settings) {
+  Recorder recorder(bytes, settings.reject_duplicate_keys);
+  Document doc;
+  for (;;) {
+    auto got = recorder.NextDocument(doc);
+    if (!got) return types::Unexpected(got.error());
+    if (!*got) return Policy{};
+    if (settings.skip_empty_documents && (doc.nodes.empty() || doc.IsNull(0))) continue;
+    return Decoder(doc, settings, textLimit(bytes.size())).Run();
+  }
+}
+
+}  // namespace
+
+types::Result<Policy> DecodePolicy(std::string_view yaml_bytes, const ReaderSettings& settings) {
+  if (yaml_bytes.size() > kMaxPolicyBytes) {
+    return types::Unexpected(types::MakeError("the policy file is larger than 1 GiB"));
+  }
+  try {
+    return decode(yaml_bytes, settings);
+  } catch (const std::bad_alloc&) {
+    return types::Unexpected(types::MakeError("out of memory"));
+  }
+}
+
+}  // namespace planwarden::policy
