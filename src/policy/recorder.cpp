@@ -271,10 +271,10 @@ void Recorder::applyMerge(MappingRecord& rec, uint32_t value, uint32_t line) {
   // Keys written in the mapping win; among merged mappings the first one wins.
   for (uint32_t s : sources) {
     const Node& src = nodes[s];
-    if (src.kind != NodeKind::kMapping || src.placeholder || src.end == 0) {
-      if (!rec.error) {
-        rec.error = lineError(line, src.end == 0 ? kSelfMerge : kBadMerge);
-      }
+    // A mapping without its record yet is this one or one that holds it.
+    if (src.kind != NodeKind::kMapping || src.placeholder || src.link == kNoNode) {
+      bool self = src.kind == NodeKind::kMapping && !src.placeholder;
+      if (!rec.error) rec.error = lineError(line, self ? kSelfMerge : kBadMerge);
       return;
     }
     const MappingRecord& from = doc_->mappings[src.link];
