@@ -1,0 +1,212 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "config/config.h"
+#include "config/validate.h"
+#include "types/app_error.h"
+#include "types/debug.h"
+
+namespace planwarden::config {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using types::AppError;
+
+// A scratch directory removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pwcfgXXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string Write(const std::string& name, std::string_view content) const {
+    std::string p = path_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+const AppError& appError(const types::Error& err) {
+  const AppError* app = types::errorAs<AppError>(err);
+  EXPECT_NE(app, nullptr) << err.message();
+  static const AppError none;
+  return app ? *app : none;
+}
+
+struct ValidationCase {
+  const char* what;
+  const char* yaml;
+  const char* cause;  // empty: the policy is valid
+};
+
+const ValidationCase kValidation[] = {
+    {"empty file", "", "policy must contain at least one rule in any stage"},
+    {"only comments", "# nothing yet\n", "policy must contain at least one rule in any stage"},
+    {"only an empty stage", "pre_plan: []\n", "policy must contain at least one rule in any stage"},
+    {"no stage keys", "version: 1\nrules: [{name: a}]\n",
+     "policy must contain at least one rule in any stage"},
+    {"missing deny message, last stage",
+     "pre_destroy:\n  - {name: a, condition: c, deny_message: m}\n  - {name: x, condition: c}\n",
+     "rule 'x' in stage pre_destroy: deny_message cannot be empty"},
+    {"name of spaces", "pre_plan: [{name: '   ', condition: c, deny_message: m}]\n",
+     "rule 0 in stage pre_plan: name cannot be empty"},
+    {"name of Unicode white space",
+     "pre_plan: [{name: \"\\u00a0\\u3000\\t\", condition: c, deny_message: m}]\n",
+     "rule 0 in stage pre_plan: name cannot be empty"},
+    {"untrimmed name in the message",
+     "pre_plan: [{name: '  a ', condition: '', deny_message: m}]\n",
+     "rule '  a ' in stage pre_plan: condition cannot be empty"},
+    {"condition of a line separator",
+     "pre_plan: [{name: a, condition: \"\\u2028\", deny_message: m}]\n",
+     "rule 'a' in stage pre_plan: condition cannot be empty"},
+    {"first fault in stage order",
+     "pre_apply: [{name: late}]\npre_plan:\n  - {name: ok, condition: c, deny_message: m}\n  - "
+     "{name: early}\n",
+     "rule 'early' in stage pre_plan: condition cannot be empty"},
+    {"positions count per stage",
+     "pre_plan: [{name: a, condition: c, deny_message: m}]\npre_apply: [{condition: c}]\n",
+     "rule 0 in stage pre_apply: name cannot be empty"},
+    {"null item is an empty rule",
+     "pre_plan:\n  - {name: a, condition: c, deny_message: m}\n  - ~\n",
+     "rule 1 in stage pre_plan: name cannot be empty"},
+    {"templates are not parsed here",
+     "post_apply: [{name: a, condition: '{{ if', deny_message: '}}'}]\n", ""},
+    {"description and action may be empty",
+     "pre_plan: [{name: a, condition: c, deny_message: m, description: '', action: ~}]\n", ""},
+};
+
+TEST(LoadBytes, ValidationMessagesInTheCause) {
+  for (const ValidationCase& c : kValidation) {
+    auto p = LoadBytes("p.yaml", c.yaml);
+    if (*c.cause == '\0') {
+      EXPECT_TRUE(p) << c.what << ": " << p.error().message();
+      continue;
+    }
+    ASSERT_FALSE(p) << c.what;
+    const AppError& e = appError(p.error());
+    EXPECT_EQ(p.error().message(), "[CONFIG_VALIDATION] Policy validation failed") << c.what;
+    EXPECT_TRUE(e.IsCategory("USER")) << c.what;
+    EXPECT_EQ(e.Filename, "p.yaml") << c.what;
+    EXPECT_EQ(e.cause().message(), c.cause) << c.what;
+  }
+}
+
+TEST(LoadBytes, DecodingErrorsAreParseErrors) {
+  for (const char* yaml : {"pre_plan: \"none\"\n", "pre_plan: [{name: \"a}]\n", "- a\n",
+                           "pre_plan: [{name: [x], condition: c, deny_message: m}]\n"}) {
+    auto p = LoadBytes("bad.yaml", yaml);
+    ASSERT_FALSE(p) << yaml;
+    const AppError& e = appError(p.error());
+    EXPECT_EQ(p.error().message(), "[CONFIG_FILE_PARSE] Failed to parse policy YAML") << yaml;
+    EXPECT_EQ(e.Filename, "bad.yaml");
+    EXPECT_THAT(e.Cause.message(), ::testing::StartsWith("line ")) << yaml;
+  }
+}
+
+TEST(LoadBytes, RepeatedRuleKeyKeepsTheLast) {
+  auto p = LoadBytes("p.yaml",
+                     "pre_plan:\n- name: a\n  condition: one\n  deny_message: m\n  "
+                     "condition: two\n");
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->PrePlan.at(0).Condition, "two");
+}
+
+TEST(Load, ReadsAFile) {
+  TempDir dir;
+  std::string path = dir.Write("p.yaml",
+                               "pre_apply:\n  - name: a\n    condition: 'true'\n    "
+                               "deny_message: no\n");
+  auto p = Load(path);
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_TRUE(p->GetRulesForStage("pre_apply").found);
+  EXPECT_EQ(p->PreApply.at(0).DenyMessage, "no");
+}
+
+TEST(Load, FilesThatCannotBeRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.Path("sub"));
+  struct Case {
+    std::string path;
+    const char* cause;
+  } cases[] = {
+      {dir.Path("missing.yaml"), ": No such file or directory"},
+      {dir.Path("sub"), ": Is a directory"},
+      {dir.Path("fifo"), ": not a regular file"},  // and no wait for a writer
+  };
+  for (const Case& c : cases) {
+    auto p = Load(c.path);
+    ASSERT_FALSE(p) << c.path;
+    const AppError& e = appError(p.error());
+    EXPECT_EQ(p.error().message(), "[CONFIG_FILE_READ] Failed to read policy file");
+    EXPECT_EQ(e.Filename, c.path);
+    EXPECT_THAT(e.Cause.message(), HasSubstr(c.path));
+    EXPECT_THAT(e.Cause.message(), EndsWith(c.cause));
+  }
+  if (geteuid() != 0) {  // root reads whatever the mode says
+    std::string locked = dir.Write("locked.yaml", "pre_plan: []\n");
+    chmod(locked.c_str(), 0);
+    auto p = Load(locked);
+    ASSERT_FALSE(p);
+    EXPECT_THAT(appError(p.error()).Cause.message(), EndsWith(": Permission denied"));
+  }
+}
+
+TEST(Load, DebugLines) {
+  TempDir dir;
+  std::string good =
+      dir.Write("good.yaml", "pre_plan: [{name: a, condition: c, deny_message: m}]\n");
+  std::string bad = dir.Write("bad.yaml", "pre_plan: []\n");
+  types::SetDebugMode(true);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Load(good));
+  std::string ok_log = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Load(bad));
+  std::string fail_log = testing::internal::GetCapturedStderr();
+  types::SetDebugMode(false);
+
+  // "YYYY/MM/DD HH:MM:SS " before each line's values.
+  const std::string stamp = "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ";
+  EXPECT_TRUE(std::regex_match(ok_log, std::regex(stamp + "Loading policy file: " + good + "\n" +
+                                                  stamp + "Successfully loaded policy file\n")))
+      << ok_log;
+  EXPECT_TRUE(std::regex_match(fail_log, std::regex(stamp + "Loading policy file: " + bad + "\n")))
+      << fail_log;
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Load(good));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ValidateRule, ChecksNameConditionDenyMessageInOrder) {
+  policy::Rule r;
+  EXPECT_EQ(validateRule("post_apply", 7, r).error().message(),
+            "rule 7 in stage post_apply: name cannot be empty");
+  r.Name = "n";
+  r.DenyMessage = " ";
+  EXPECT_EQ(validateRule("post_apply", 7, r).error().message(),
+            "rule 'n' in stage post_apply: condition cannot be empty");
+  r.Condition = "c";
+  EXPECT_EQ(validateRule("post_apply", 7, r).error().message(),
+            "rule 'n' in stage post_apply: deny_message cannot be empty");
+  r.DenyMessage = "m";
+  EXPECT_TRUE(validateRule("post_apply", 7, r));
+}
+
+}  // namespace
+}  // namespace planwarden::config
