@@ -132,7 +132,9 @@ std::string canonicalInt(std::string_view s) {
   }
   if (!negative || v == 0) return std::to_string(v);
   if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return std::string(s);
-  return "-" + std::to_string(v);
+  std::string out = "-";
+  out += std::to_string(v);
+  return out;
 }
 
 std::string canonicalFloat(std::string_view s) {
