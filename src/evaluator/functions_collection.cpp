@@ -1,0 +1,109 @@
+// Collections: len/length, keys, values, list, dict, index and append.
+#include <string>
+
+#include "evaluator/functions_impl.h"
+#include "fmt/fmt.h"
+
+namespace planwarden::evaluator {
+
+using tmpl::CallContext;
+using tmpl::FuncResult;
+using tmpl::ParamKind;
+using value::Kind;
+using value::Value;
+
+namespace {
+
+// Texts count bytes; text lists, like every other kind, count as 0.
+FuncResult length(CallContext& ctx, std::span<const Value> a) {
+  const Value v = a[0];
+  size_t n = 0;
+  switch (v.kind()) {
+    case Kind::kText:
+      n = v.AsText().size();
+      break;
+    case Kind::kList:
+      n = v.Items().size();
+      break;
+    case Kind::kObject:
+      n = v.Members().size();
+      break;
+    default:
+      break;
+  }
+  return ctx.arena().Integer(static_cast<int64_t>(n));
+}
+
+// Objects keep their members sorted by key, so both come out in key order.
+FuncResult keys(CallContext& ctx, std::span<const Value> a) {
+  std::vector<Value> out;
+  out.reserve(a[0].Members().size());
+  for (const value::Member& m : a[0].Members()) out.push_back(m.key);
+  return ctx.arena().TextList(out);
+}
+
+FuncResult values(CallContext& ctx, std::span<const Value> a) {
+  std::vector<Value> out;
+  out.reserve(a[0].Members().size());
+  for (const value::Member& m : a[0].Members()) out.push_back(m.value);
+  return ctx.arena().List(out);
+}
+
+FuncResult list(CallContext& ctx, std::span<const Value> a) { return ctx.arena().List(a); }
+
+FuncResult dict(CallContext& ctx, std::span<const Value> a) {
+  if (a.size() % 2 != 0) return funcError("dict requires pairs of arguments");
+  std::vector<value::Member> members;
+  members.reserve(a.size() / 2);
+  for (size_t i = 0; i < a.size(); i += 2) {
+    if (!a[i].is(Kind::kText)) return funcError("dict keys must be strings");
+    members.push_back({a[i], a[i + 1]});
+  }
+  return ctx.arena().Object(members);  // a repeated key keeps the later value
+}
+
+FuncResult index(CallContext&, std::span<const Value> a) {
+  const Value c = a[0], k = a[1];
+  if (c.is(Kind::kList)) {
+    if (!k.is(Kind::kInteger)) return funcError("index for slice must be integer");
+    const int64_t i = k.AsInteger();
+    std::span<const Value> items = c.Items();
+    if (i < 0 || static_cast<uint64_t>(i) >= items.size()) return funcError("index out of range");
+    return items[static_cast<size_t>(i)];
+  }
+  if (c.is(Kind::kObject)) {
+    if (!k.is(Kind::kText)) return funcError("index for map must be string");
+    const Value v = c.Find(k.AsText());
+    if (v.IsNoValue()) return funcError("key not found: " + std::string(k.AsText()));
+    return v;
+  }
+  return funcError("cannot index type " + std::string(fmt::TypeName(c)));
+}
+
+// A new list; appending nothing to a never-filled list leaves it never filled.
+FuncResult append(CallContext& ctx, std::span<const Value> a) {
+  const Value l = a[0];
+  if (a.size() == 1 && l.IsNilList()) return l;
+  std::span<const Value> items = l.Items();
+  std::vector<Value> out;
+  out.reserve(items.size() + a.size() - 1);
+  out.insert(out.end(), items.begin(), items.end());
+  out.insert(out.end(), a.begin() + 1, a.end());
+  return ctx.arena().List(out);
+}
+
+}  // namespace
+
+void addCollectionFunctions(std::vector<tmpl::Function>& t) {
+  const auto any = ParamKind::kAny;
+  t.push_back({"len", {any}, false, false, length});
+  t.push_back({"length", {any}, false, false, length});
+  t.push_back({"keys", {ParamKind::kObject}, false, false, keys});
+  t.push_back({"values", {ParamKind::kObject}, false, false, values});
+  t.push_back({"list", {any}, true, false, list});
+  t.push_back({"dict", {any}, true, true, dict});
+  t.push_back({"index", {any, any}, false, true, index});
+  t.push_back({"append", {ParamKind::kList, any}, true, false, append});
+}
+
+}  // namespace planwarden::evaluator

@@ -1,0 +1,103 @@
+// Conversions and the two diagnostics, typeOf and debug.
+#include <cmath>
+#include <string>
+
+#include "evaluator/functions_impl.h"
+#include "fmt/fmt.h"
+#include "text/number.h"
+#include "value/print.h"
+
+namespace planwarden::evaluator {
+
+using tmpl::CallContext;
+using tmpl::FuncResult;
+using tmpl::ParamKind;
+using value::Kind;
+using value::Value;
+
+namespace {
+
+FuncResult toString(CallContext& ctx, std::span<const Value> a) {
+  const Value v = a[0];
+  switch (v.kind()) {
+    case Kind::kText:
+      return v;
+    case Kind::kInteger:
+      return ctx.arena().Text(text::FormatInteger(v.AsInteger()));
+    case Kind::kNumber:
+      return ctx.arena().Text(text::FormatNumberPlain(v.AsNumber()));
+    case Kind::kNothing:
+    case Kind::kNoValue:
+      return ctx.arena().Text("<nil>");
+    default:
+      return ctx.arena().Text(value::Printed(v));
+  }
+}
+
+// An optional sign and decimal digits, nothing else, within 64 bits.
+FuncResult parseInteger(CallContext& ctx, std::string_view s) {
+  const std::string quoted = "\"" + std::string(s.substr(0, 64)) + (s.size() > 64 ? "...\"" : "\"");
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) i = 1;
+  if (i == s.size()) return funcError("invalid integer " + quoted);
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t u = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return funcError("invalid integer " + quoted);
+    const uint64_t d = static_cast<uint64_t>(s[i] - '0');
+    if (u > (limit - d) / 10) return funcError("integer out of range " + quoted);
+    u = u * 10 + d;
+  }
+  return ctx.arena().Integer(static_cast<int64_t>(negative ? 0 - u : u));
+}
+
+FuncResult toInt(CallContext& ctx, std::span<const Value> a) {
+  const Value v = a[0];
+  switch (v.kind()) {
+    case Kind::kInteger:
+      return v;
+    case Kind::kNumber: {
+      // Truncated toward zero; outside the 64-bit range (NaN too) the most
+      // negative integer, as the machine's own conversion gives.
+      const double d = std::trunc(v.AsNumber());
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+        return ctx.arena().Integer(INT64_MIN);
+      }
+      return ctx.arena().Integer(static_cast<int64_t>(d));
+    }
+    case Kind::kText:
+      return parseInteger(ctx, v.AsText());
+    default:
+      return funcError("cannot convert " + std::string(fmt::TypeName(v)) + " to int");
+  }
+}
+
+FuncResult toBool(CallContext&, std::span<const Value> a) {
+  const Value v = a[0];
+  if (v.is(Kind::kBool)) return v;
+  if (!v.is(Kind::kText)) return Value::Bool(false);
+  const std::string_view s = v.AsText();
+  return Value::Bool(s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True");
+}
+
+FuncResult typeOf(CallContext& ctx, std::span<const Value> a) {
+  return ctx.arena().Text(fmt::TypeName(a[0]));
+}
+
+FuncResult debug(CallContext& ctx, std::span<const Value> a) {
+  return ctx.arena().Text(fmt::Debug(a[0]));
+}
+
+}  // namespace
+
+void addConversionFunctions(std::vector<tmpl::Function>& t) {
+  const std::vector<ParamKind> any = {ParamKind::kAny};
+  t.push_back({"toString", any, false, false, toString});
+  t.push_back({"toInt", any, false, true, toInt});
+  t.push_back({"toBool", any, false, false, toBool});
+  t.push_back({"typeOf", any, false, false, typeOf});
+  t.push_back({"debug", any, false, false, debug});
+}
+
+}  // namespace planwarden::evaluator

@@ -1,0 +1,34 @@
+// Module-private: the groups of the function table and what they share.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tmpl/func.h"
+#include "types/error.h"
+#include "types/result.h"
+
+namespace planwarden::evaluator {
+
+// No single function result may hold more than this many bytes of text or
+// elements: functions like replace can multiply their input sizes.
+inline constexpr size_t kMaxResultBytes = size_t{256} << 20;
+
+inline tmpl::FuncResult funcError(std::string message) {
+  return types::Unexpected(types::MakeError(std::move(message)));
+}
+inline tmpl::FuncResult resultTooLarge() { return funcError("result too large"); }
+
+// a * b + c, or SIZE_MAX when that overflows.
+size_t sizeProduct(size_t a, size_t b, size_t c = 0);
+
+void addArithmeticFunctions(std::vector<tmpl::Function>& table);
+void addTextFunctions(std::vector<tmpl::Function>& table);
+void addConversionFunctions(std::vector<tmpl::Function>& table);
+void addCollectionFunctions(std::vector<tmpl::Function>& table);
+void addRegexFunctions(std::vector<tmpl::Function>& table);
+void addComparisonFunctions(std::vector<tmpl::Function>& table);
+
+}  // namespace planwarden::evaluator
