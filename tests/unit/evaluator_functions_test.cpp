@@ -96,11 +96,14 @@ class Functions : public ::testing::Test {
     std::vector<Value> args;
     std::string want;
   };
+  static std::string Describe(const Case& c) {
+    std::string out = c.name;
+    for (Value v : c.args) out += " " + Show(v);
+    return out;
+  }
   void Run(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-      std::string args;
-      for (Value v : c.args) args += " " + Show(v);
-      EXPECT_EQ(Call(c.name, c.args), c.want) << c.name << args;
+      EXPECT_EQ(Call(c.name, c.args), c.want) << Describe(c);  // described only on failure
     }
   }
 
@@ -432,21 +435,24 @@ TEST_F(Functions, DeepValuesDoNotRecurse) {
 }
 
 TEST_F(Functions, ResultsThatWouldMultiplyTheirInputsAreRefused) {
-  const Value big = S(std::string(1 << 20, 'a'));
-  const Value kb = S(std::string(1024, 'x'));
+  // Each refused call would make 256 MiB or more from 256 KiB and 4 KiB.
+  const Value big = S(std::string(1 << 18, 'a'));
+  const Value k4 = S(std::string(4096, 'x'));
   std::string many_refs;
   for (int i = 0; i < 3000; ++i) many_refs += "$1";
-  const Value refs = S(many_refs);
   Run({
-      {"replace", {big, S(""), kb, I(-1)}, "error: result too large"},
-      {"replaceAll", {big, S("a"), kb}, "error: result too large"},
-      {"regexReplace", {S(""), kb, big}, "error: result too large"},
-      {"regexReplace", {S("(a)"), refs, big}, "error: result too large"},
-      {"join", {ctx_.arena_.TextList(std::vector<Value>(300, kb)), big}, "error: result too large"},
+      {"replace", {big, S(""), k4, I(-1)}, "error: result too large"},
+      {"replaceAll", {big, S("a"), k4}, "error: result too large"},
+      {"regexReplace", {S(""), k4, big}, "error: result too large"},
+      {"regexReplace", {S("(a)"), S(many_refs), big}, "error: result too large"},
+      {"join",
+       {ctx_.arena_.TextList(std::vector<Value>(1100, k4)), big},
+       "error: result too large"},
   });
-  EXPECT_EQ(Call("replace", {big, S("a"), kb, I(3)}).size(), (1u << 20) - 3 + 3 * 1024 + 2);
-  EXPECT_EQ(Call("regexReplace", {S("a{1000}"), S("$0$0"), big}).size(), (2u << 20) - 576 + 2);
-  EXPECT_EQ(Call("regexReplace", {S("z"), kb, big}).size(), (1u << 20) + 2);
+  // Large but within bounds.
+  EXPECT_EQ(Call("replace", {big, S("a"), k4, I(3)}).size(), (1u << 18) - 3 + 3 * 4096 + 2);
+  EXPECT_EQ(Call("regexReplace", {S("a{1000}"), S("$0$0"), big}).size(), (2u << 18) - 144 + 2);
+  EXPECT_EQ(Call("regexReplace", {S("z"), k4, big}).size(), (1u << 18) + 2);
 }
 
 }  // namespace
