@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "parser/string_decode.h"
@@ -28,39 +29,59 @@ inline unsigned char* skipSpace(unsigned char* p) {
 constexpr value::ListRep kEmptyList{0};
 constexpr value::ObjectRep kEmptyObject{0};
 
-// Sorts members by key bytes, keeping the order of equal keys, then keeps only
-// the last of each run of equal keys. Returns how many remain at the front.
-// Most objects arrive sorted or nearly so and are small: those take no
-// allocation.
-size_t sortMembers(std::span<Member> m) {
-  auto key = [](const Member& x) { return x.key.AsText(); };
+// A member waiting for its object to close, with its key's bytes at hand.
+struct Entry {
+  std::string_view key;
+  Member member;
+};
+
+// Byte-wise, like value::CompareText, but inline: objects are sorted as they
+// close, and most keys differ in their first bytes.
+inline int compareKeys(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i])
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Sorts entries by key, keeping the order of equal keys, then keeps only the
+// last of each run of equal keys. Returns how many remain at the front. Most
+// objects arrive sorted or nearly so and are small: those take no allocation.
+size_t sortEntries(std::span<Entry> e) {
   bool sorted = true, unique = true;
-  for (size_t i = 1; i < m.size() && sorted; ++i) {
-    int c = key(m[i - 1]).compare(key(m[i]));
+  for (size_t i = 1; i < e.size() && sorted; ++i) {
+    int c = compareKeys(e[i - 1].key, e[i].key);
     sorted = c <= 0;
     unique = unique && c != 0;
   }
-  if (sorted && unique) return m.size();
+  if (sorted && unique) return e.size();
   if (!sorted) {
-    if (m.size() <= 32) {
-      for (size_t i = 1; i < m.size(); ++i) {
-        Member x = m[i];
-        std::string_view k = key(x);
+    auto less = [](const Entry& a, const Entry& b) { return compareKeys(a.key, b.key) < 0; };
+    if (e.size() <= 32) {
+      for (size_t i = 1; i < e.size(); ++i) {
+        Entry x = e[i];
         size_t j = i;
-        for (; j > 0 && key(m[j - 1]) > k; --j) m[j] = m[j - 1];
-        m[j] = x;
+        for (; j > 0 && less(x, e[j - 1]); --j) e[j] = e[j - 1];
+        e[j] = x;
       }
     } else {
-      std::stable_sort(m.begin(), m.end(),
-                       [&](const Member& a, const Member& b) { return key(a) < key(b); });
+      std::stable_sort(e.begin(), e.end(), less);
     }
   }
   size_t out = 0;
-  for (size_t i = 0; i < m.size(); ++i) {
-    if (i + 1 < m.size() && key(m[i + 1]) == key(m[i])) continue;
-    m[out++] = m[i];
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (i + 1 < e.size() && e[i + 1].key == e[i].key) continue;
+    e[out++] = e[i];
   }
   return out;
+}
+
+inline uint32_t load4(const void* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
 }
 
 class Reader {
@@ -81,6 +102,7 @@ class Reader {
   bool scalar(Value& v);
   bool number(Value& v);
   bool literal(const char* word, size_t n, Value v, Value& out);
+  Value object(size_t base);
   bool place(Value v, Value& root, bool& done);
   Value close();
 
@@ -90,7 +112,8 @@ class Reader {
   StringDecoder strings_;
   std::vector<Frame> frames_;
   std::vector<Value> items_;
-  std::vector<Member> members_;
+  std::vector<Entry> members_;
+  std::string_view unused_;  // the bytes of texts that are not keys
 };
 
 bool Reader::Run(Value& root) {
@@ -127,7 +150,7 @@ bool Reader::place(Value v, Value& root, bool& done) {
     }
     const bool object = frames_.back().object;
     if (object) {
-      members_.back().value = v;
+      members_.back().member.value = v;
     } else {
       items_.push_back(v);
     }
@@ -154,11 +177,12 @@ bool Reader::open() {
 // A key, the colon and the space after it; pushes the member.
 bool Reader::key() {
   Value k;
-  if (*p_ != '"' || !strings_.Decode(p_, k)) return false;
+  std::string_view text;
+  if (*p_ != '"' || !strings_.Decode(p_, k, text)) return false;
   p_ = skipSpace(p_);
   if (*p_ != ':') return false;
   p_ = skipSpace(p_ + 1);
-  members_.push_back({k, Value()});
+  members_.push_back({text, {k, Value()}});
   return true;
 }
 
@@ -167,9 +191,7 @@ Value Reader::close() {
   const Frame f = frames_.back();
   frames_.pop_back();
   if (f.object) {
-    std::span<Member> m(members_.data() + f.base, members_.size() - f.base);
-    Value v =
-        m.empty() ? Value::ObjectAt(&kEmptyObject) : arena_.SortedObject(m.first(sortMembers(m)));
+    Value v = object(f.base);
     members_.resize(f.base);
     return v;
   }
@@ -179,10 +201,22 @@ Value Reader::close() {
   return v;
 }
 
+Value Reader::object(size_t base) {
+  std::span<Entry> e(members_.data() + base, members_.size() - base);
+  if (e.empty()) return Value::ObjectAt(&kEmptyObject);
+  const size_t n = sortEntries(e);
+  auto* rep = static_cast<value::ObjectRep*>(
+      arena_.Allocate(sizeof(value::ObjectRep) + n * sizeof(Member), alignof(value::ObjectRep)));
+  rep->count = n;
+  Member* out = rep->members();
+  for (size_t i = 0; i < n; ++i) out[i] = e[i].member;
+  return Value::ObjectAt(rep);
+}
+
 bool Reader::scalar(Value& v) {
   switch (*p_) {
     case '"':
-      return strings_.Decode(p_, v);
+      return strings_.Decode(p_, v, unused_);
     case 't':
       return literal("true", 4, Value::Bool(true), v);
     case 'f':
@@ -196,7 +230,7 @@ bool Reader::scalar(Value& v) {
 
 // The padding after the document makes the comparison safe at its end.
 bool Reader::literal(const char* word, size_t n, Value v, Value& out) {
-  if (std::memcmp(p_, word, n) != 0) return false;
+  if (load4(p_ + n - 4) != load4(word + n - 4) || *p_ != *word) return false;
   p_ += n;
   out = v;
   return true;

@@ -174,7 +174,7 @@ size_t unescape(unsigned char*& r, unsigned char* out) {
 
 }  // namespace
 
-bool StringDecoder::Decode(unsigned char*& p, value::Value& out) {
+bool StringDecoder::Decode(unsigned char*& p, value::Value& out, std::string_view& text) {
   unsigned char* quote = p;
   unsigned char* r = skipPlain(quote + 1);
   unsigned char* w = r;  // decoded text so far: [quote + 1, w)
@@ -193,7 +193,7 @@ bool StringDecoder::Decode(unsigned char*& p, value::Value& out) {
       r += n;
     } else {
       // U+FFFD for this byte: in place only where escapes freed room for it.
-      if (r + 1 - w < 3) return decodeCopying(quote, w, r, p, out);
+      if (r + 1 - w < 3) return decodeCopying(quote, w, r, p, out, text);
       std::memcpy(w, kReplacement, 3);
       w += 3;
       r += 1;
@@ -205,16 +205,18 @@ bool StringDecoder::Decode(unsigned char*& p, value::Value& out) {
       movePlain(w, r);
     }
   }
-  out = place(quote, static_cast<size_t>(w - (quote + 1)), r);
+  out = place(quote, static_cast<size_t>(w - (quote + 1)), r, text);
   p = r + 1;
   return true;
 }
 
 // The decoded text is at [quote + 1, quote + 1 + length); the bytes from the
 // one before the quote up to the closing quote are free.
-value::Value StringDecoder::place(unsigned char* quote, size_t length, unsigned char* close) {
-  if (length == 0) return value::EmptyText();
+value::Value StringDecoder::place(unsigned char* quote, size_t length, unsigned char* close,
+                                  std::string_view& text) {
   unsigned char* data = quote + 1;
+  text = std::string_view(reinterpret_cast<const char*>(data), length);
+  if (length == 0) return value::EmptyText();
   unsigned char* low = quote == begin_ ? quote : quote - 1;
   size_t k = value::textrep::PrefixSize(length);
   if (static_cast<size_t>(data - low) >= k) {
@@ -224,15 +226,18 @@ value::Value StringDecoder::place(unsigned char* quote, size_t length, unsigned 
   if (k + length <= static_cast<size_t>(close + 1 - low)) {
     std::memmove(low + k, data, length);
     value::textrep::WritePrefix(low, length);
+    text = std::string_view(reinterpret_cast<const char*>(low + k), length);
     return value::Value::TextAt(low);
   }
-  return arena_.Text(std::string_view(reinterpret_cast<const char*>(data), length));
+  value::Value v = arena_.Text(text);
+  text = v.AsText();
+  return v;
 }
 
 // The rest of a string that no longer fits in place: the decoded part so far
 // is [quote + 1, w), the source goes on at r.
 bool StringDecoder::decodeCopying(unsigned char* quote, unsigned char* w, unsigned char* r,
-                                  unsigned char*& p, value::Value& out) {
+                                  unsigned char*& p, value::Value& out, std::string_view& text) {
   scratch_.assign(reinterpret_cast<const char*>(quote + 1), static_cast<size_t>(w - (quote + 1)));
   unsigned char buf[4];
   for (;;) {
@@ -257,6 +262,7 @@ bool StringDecoder::decodeCopying(unsigned char* quote, unsigned char* w, unsign
     }
   }
   out = arena_.Text(scratch_);
+  text = out.AsText();
   p = r + 1;
   return true;
 }

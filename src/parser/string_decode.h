@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "value/arena.h"
 #include "value/value.h"
@@ -22,15 +23,16 @@ class StringDecoder {
   // (other than one at `begin`) must be free to overwrite.
   StringDecoder(unsigned char* begin, value::Arena& arena) : begin_(begin), arena_(arena) {}
 
-  // `p` points at an opening quote. On success, stores the text in `out` and
-  // moves `p` past the closing quote. False for a raw control character, a
-  // bad escape, or a missing closing quote.
-  bool Decode(unsigned char*& p, value::Value& out);
+  // `p` points at an opening quote. On success, stores the text in `out`, its
+  // bytes in `text`, and moves `p` past the closing quote. False for a raw
+  // control character, a bad escape, or a missing closing quote.
+  bool Decode(unsigned char*& p, value::Value& out, std::string_view& text);
 
  private:
-  value::Value place(unsigned char* quote, size_t length, unsigned char* close);
+  value::Value place(unsigned char* quote, size_t length, unsigned char* close,
+                     std::string_view& text);
   bool decodeCopying(unsigned char* quote, unsigned char* w, unsigned char* r, unsigned char*& p,
-                     value::Value& out);
+                     value::Value& out, std::string_view& text);
 
   unsigned char* begin_;
   value::Arena& arena_;
