@@ -1,0 +1,64 @@
+// Transcripts: cases that run the built executable with arguments and files
+// and compare its standard output, standard error and exit status exactly.
+// The file format is described in README.md beside this file.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace transcript {
+
+struct FileSpec {
+  std::string path;  // relative to the case's directory
+  std::string content;
+  bool is_dir = false;
+};
+
+struct Case {
+  std::string source;  // file name and line of "@@ case"
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // NAME=VALUE added to the environment
+  std::vector<FileSpec> files;
+  std::string expected_out;
+  std::string expected_err;
+  int expected_status = -1;
+  std::string parse_error;  // set when the case could not be read
+};
+
+// Splits a line into words: blanks separate, '...' is literal, "..." knows
+// \\ \" \n \t \xHH, and a backslash outside quotes takes the next byte.
+bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* error);
+
+// Reads every case of a transcript file's text.
+std::vector<Case> ParseTranscript(std::string_view text, const std::string& file_name);
+
+// Cases of every *.transcript file of dir, in file name order.
+std::vector<Case> LoadCases(const std::string& dir);
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status; 128 + signal number when killed by a signal
+  bool timed_out = false;
+  std::string error;  // set when the process could not be started
+};
+
+// Runs argv[0] (a path) with argv in cwd, standard input from /dev/null,
+// the current environment with env (NAME=VALUE) put over it. Killed after
+// `limit`.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& env, std::chrono::milliseconds limit);
+
+// expected with each line that starts with "{{time}} " given the time stamp
+// ("YYYY/MM/DD HH:MM:SS") of the same line of actual when that line has one,
+// so that the two compare equal exactly when everything else matches.
+std::string FillTimeStamps(std::string_view expected, std::string_view actual);
+
+// A fresh directory under the temporary directory, and its removal.
+std::string MakeTempDir();
+void RemoveTree(const std::string& dir);
+
+}  // namespace transcript

@@ -1,0 +1,101 @@
+// Runs every case of tests/cli/cases/*.transcript against the executable
+// named by PW_BINARY.
+#include "transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace {
+
+using transcript::Case;
+
+std::string casesDir() {
+  const char* dir = std::getenv("PW_TRANSCRIPTS");
+  return dir != nullptr && *dir != '\0' ? dir : PW_TRANSCRIPT_DIR;
+}
+
+std::string binaryPath() {
+  const char* bin = std::getenv("PW_BINARY");
+  return bin != nullptr && *bin != '\0' ? bin : PW_DEFAULT_BINARY;
+}
+
+const std::vector<Case>& allCases() {
+  static const std::vector<Case> cases = transcript::LoadCases(casesDir());
+  return cases;
+}
+
+// "root.transcript" + "lint --dir without a value" -> "root_lint_dir_without_a_value".
+std::string testName(const Case& c, std::set<std::string>& used) {
+  std::string raw = c.source.substr(0, c.source.find('.')) + "_" + c.name;
+  std::string name;
+  for (char ch : raw) {
+    const bool ok =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    if (ok) {
+      name += ch;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  std::string unique = name;
+  for (int n = 2; !used.insert(unique).second; ++n) unique = name + "_" + std::to_string(n);
+  return unique;
+}
+
+bool safeRelative(const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.empty() || p.is_absolute()) return false;
+  for (const auto& part : p) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+class Transcript : public testing::TestWithParam<Case> {};
+
+TEST_P(Transcript, Matches) {
+  const Case& c = GetParam();
+  SCOPED_TRACE(c.source + ": " + c.name);
+  ASSERT_TRUE(c.parse_error.empty()) << c.parse_error;
+  ASSERT_GE(c.expected_status, 0) << "no status";
+
+  const std::string dir = transcript::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  for (const transcript::FileSpec& f : c.files) {
+    ASSERT_TRUE(safeRelative(f.path)) << "file outside the case directory: " << f.path;
+    const std::filesystem::path p = std::filesystem::path(dir) / f.path;
+    std::filesystem::create_directories(f.is_dir ? p : p.parent_path());
+    if (!f.is_dir) std::ofstream(p, std::ios::binary) << f.content;
+  }
+  std::vector<std::string> argv = {binaryPath()};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const transcript::ProcessResult r =
+      transcript::RunProcess(argv, dir, c.env, std::chrono::seconds(60));
+  transcript::RemoveTree(dir);
+
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_FALSE(r.timed_out) << "the program did not finish";
+  EXPECT_EQ(c.expected_out, r.out) << "standard output";
+  EXPECT_EQ(transcript::FillTimeStamps(c.expected_err, r.err), r.err) << "standard error";
+  EXPECT_EQ(c.expected_status, r.status) << "exit status";
+}
+
+// One name per case, made once: gtest may ask more than once.
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  static std::set<std::string> used;
+  static std::map<size_t, std::string> names;
+  auto it = names.find(info.index);
+  if (it == names.end()) it = names.emplace(info.index, testName(info.param, used)).first;
+  return it->second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Transcript, testing::ValuesIn(allCases()), caseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Transcript);
+
+}  // namespace
