@@ -1,0 +1,66 @@
+#include "linter/linter.h"
+
+#include "linter/patterns.h"
+#include "linter/rules.h"
+#include "policy/read_file.h"
+#include "policy/reader.h"
+#include "types/app_error.h"
+
+namespace planwarden::linter {
+
+using types::ErrorId;
+
+LinterConfig DefaultLinterConfig() {
+  LinterConfig c;
+  c.CheckTemplateSync = true;
+  c.CheckConditionLength = true;
+  c.MaxConditionLength = 200;
+  c.CheckUnusedVariables = true;
+  c.CheckRegexComplexity = true;
+  c.CheckDeprecatedFuncs = true;
+  c.CheckSecurityPatterns = true;
+  return c;
+}
+
+types::Result<std::vector<Issue>> LintPolicyFile(const std::string& path) {
+  return LintPolicyFileWithConfig(path, DefaultLinterConfig());
+}
+
+types::Result<std::vector<Issue>> LintPolicyFileWithConfig(const std::string& path,
+                                                           LinterConfig config) {
+  auto bytes = policy::ReadFile(path);
+  if (!bytes) {
+    return types::Unexpected(types::NewSystemError(ErrorId::kLintFileRead, bytes.error()));
+  }
+  if (bytes->empty()) return types::Unexpected(types::NewAppError(ErrorId::kLintEmpty));
+  // The reader's own text and position are not shown to the user.
+  auto decoded = policy::DecodePolicy(*bytes, policy::kLintReaderSettings);
+  if (!decoded) return types::Unexpected(types::NewAppError(ErrorId::kLintSyntax));
+  const policy::Policy& p = *decoded;
+  std::vector<Issue> all;
+  for (size_t i = 0; i < policy::kStageKeys.size(); ++i) {
+    std::vector<Issue> found = lintRulesWithConfig(p.Stage(i), policy::kStageKeys[i], config);
+    all.insert(all.end(), std::make_move_iterator(found.begin()),
+               std::make_move_iterator(found.end()));
+  }
+  return all;
+}
+
+std::vector<Issue> lintRulesWithConfig(const std::vector<policy::Rule>& rules,
+                                       std::string_view stage, const LinterConfig& config) {
+  const RuleRegistry& registry = defaultRegistry();
+  std::vector<Issue> all;
+  for (const policy::Rule& rule : rules) {
+    std::vector<Issue> found = registry.ApplyRules(rule, std::string(stage), config);
+    all.insert(all.end(), std::make_move_iterator(found.begin()),
+               std::make_move_iterator(found.end()));
+  }
+  return all;
+}
+
+void Init() {
+  (void)patternTables();  // fatal on a broken fixed pattern
+  (void)defaultRegistry();
+}
+
+}  // namespace planwarden::linter

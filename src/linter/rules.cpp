@@ -1,0 +1,173 @@
+#include "linter/rules.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+#include "linter/pool.h"
+#include "linter/rules_basic.h"
+#include "linter/rules_bestpractice.h"
+#include "linter/rules_performance.h"
+#include "linter/rules_security.h"
+#include "types/app_error.h"
+
+namespace planwarden::linter {
+
+using types::ErrorId;
+
+std::unique_ptr<RuleRegistry> NewRuleRegistry() { return std::make_unique<RuleRegistry>(); }
+
+types::Result<void> RuleRegistry::Register(RulePtr rule) {
+  if (rule == nullptr) return types::Unexpected(types::NewAppError(ErrorId::kRegisterNil));
+  std::string name = rule->Name();  // asked before the lock is taken
+  if (name.empty()) return types::Unexpected(types::NewAppError(ErrorId::kRegisterEmptyName));
+  std::unique_lock<std::shared_mutex> lock(mu_);
+  for (const auto& entry : rules_) {
+    if (entry.first == name) {
+      const types::ErrorEntry& e = types::Entry(ErrorId::kRegisterDuplicate);
+      return types::Unexpected(types::NewAppError(
+          e.code, e.category, "Rule with name '" + name + "' is already registered"));
+    }
+  }
+  rules_.emplace_back(std::move(name), std::move(rule));
+  return {};
+}
+
+void RuleRegistry::RegisterDefaults() {
+  const RulePtr defaults[] = {
+      std::make_shared<BasicValidationRule>(),    std::make_shared<TemplateSyntaxRule>(),
+      std::make_shared<ConditionLengthRule>(),    std::make_shared<SecurityPatternRule>(),
+      std::make_shared<TemplateInjectionRule>(),  std::make_shared<HardcodedSecretsRule>(),
+      std::make_shared<RegexComplexityRule>(),    std::make_shared<ConditionComplexityRule>(),
+      std::make_shared<DeprecatedFunctionRule>(), std::make_shared<NamingConventionRule>(),
+      std::make_shared<DescriptionQualityRule>(),
+  };
+  for (const RulePtr& r : defaults) (void)Register(r);  // distinct, non-empty names
+}
+
+std::vector<std::string> RuleRegistry::List() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  std::vector<std::string> names;
+  names.reserve(rules_.size());
+  for (const auto& entry : rules_) names.push_back(entry.first);
+  return names;
+}
+
+void RuleRegistry::Unregister(std::string_view name) {
+  std::unique_lock<std::shared_mutex> lock(mu_);
+  std::erase_if(rules_, [&](const auto& entry) { return entry.first == name; });
+}
+
+bool shouldApplyRule(const LinterRule& rule, const LinterConfig& config) {
+  struct Gate {
+    std::string_view category;
+    bool LinterConfig::*flag;
+  };
+  static constexpr Gate kGates[] = {
+      {kCategorySyntax, &LinterConfig::CheckTemplateSync},
+      {kCategoryComplexity, &LinterConfig::CheckConditionLength},
+      {kCategoryPerformance, &LinterConfig::CheckRegexComplexity},
+      {kCategoryDeprecation, &LinterConfig::CheckDeprecatedFuncs},
+      {kCategorySecurity, &LinterConfig::CheckSecurityPatterns},
+  };
+  const RuleCategory category = rule.Category();
+  for (const Gate& g : kGates) {
+    if (category == g.category) return config.*g.flag;
+  }
+  return true;  // best_practice and every category without a switch
+}
+
+std::vector<Issue> RuleRegistry::ApplyRules(policy::Rule rule, std::string stage,
+                                            LinterConfig config) const {
+  std::vector<RulePtr> enabled;
+  {
+    std::shared_lock<std::shared_mutex> lock(mu_);
+    for (const auto& entry : rules_) {
+      if (shouldApplyRule(*entry.second, config)) enabled.push_back(entry.second);
+    }
+  }
+  return applyRulesConcurrently(enabled, rule, stage, config);
+}
+
+namespace {
+
+struct ruleResult {
+  std::vector<Issue> issues;
+  types::Error err;
+  std::string ruleName;
+};
+
+// One application's results: a slot per task, so that no task waits to
+// deliver, and a count the caller waits on.
+struct Batch {
+  const std::vector<RulePtr>* enabled;
+  const policy::Rule* rule;
+  std::string_view stage;
+  const LinterConfig* config;
+  std::vector<ruleResult> slots;
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t delivered = 0;
+};
+
+void runTask(Batch& b, size_t i) {
+  const LinterRule& lint_rule = *(*b.enabled)[i];
+  ruleResult r;
+  try {
+    CheckResult c = lint_rule.Check(*b.rule, b.stage, *b.config);
+    r.issues = std::move(c.issues);
+    r.err = std::move(c.err);
+  } catch (const std::exception& e) {
+    r.err = types::MakeError(std::string("internal failure: ") + e.what());
+  } catch (...) {
+    r.err = types::MakeError("internal failure");
+  }
+  try {
+    r.ruleName = lint_rule.Name();
+  } catch (...) {
+    r.ruleName.clear();
+  }
+  b.slots[i] = std::move(r);
+  std::lock_guard<std::mutex> lock(b.mu);
+  if (++b.delivered == b.slots.size()) b.cv.notify_one();
+}
+
+}  // namespace
+
+std::vector<Issue> RuleRegistry::applyRulesConcurrently(const std::vector<RulePtr>& enabled,
+                                                        const policy::Rule& rule,
+                                                        std::string_view stage,
+                                                        const LinterConfig& config) const {
+  std::vector<Issue> merged;
+  if (enabled.empty()) return merged;
+  Batch b{&enabled, &rule, stage, &config, std::vector<ruleResult>(enabled.size()), {}, {}, 0};
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(enabled.size());
+  for (size_t i = 0; i < enabled.size(); ++i) tasks.emplace_back([&b, i] { runTask(b, i); });
+  lintPool().Start(std::move(tasks));
+  {
+    std::unique_lock<std::mutex> lock(b.mu);
+    b.cv.wait(lock, [&] { return b.delivered == b.slots.size(); });
+  }
+  for (ruleResult& r : b.slots) {
+    if (r.err) {
+      merged.push_back({rule.Name,
+                        "Error running linting rule '" + r.ruleName + "': " + r.err.message(),
+                        std::string(kSeverityError), 0});
+    } else {
+      for (Issue& issue : r.issues) merged.push_back(std::move(issue));
+    }
+  }
+  return merged;
+}
+
+const RuleRegistry& defaultRegistry() {
+  static const std::unique_ptr<RuleRegistry> registry = [] {
+    auto r = NewRuleRegistry();
+    r->RegisterDefaults();
+    return r;
+  }();
+  return *registry;
+}
+
+}  // namespace planwarden::linter
