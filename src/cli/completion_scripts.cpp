@@ -61,14 +61,17 @@ __@FUNC@_complete() {
 
     local kind=""
     case $directive in
-        files) kind=-f ;
-;
-        dirs) kind=-d ;
-        ;
-        esac if[[-n $kind]];
-        then compopt - o filenames 2 > / dev / null while IFS = read - r line;
-        do COMPREPLY += ("$line")done < < (compgen "$kind" --"$raw")fi return 0
-        }
+        files) kind=-f ;;
+        dirs) kind=-d ;;
+    esac
+    if [[ -n $kind ]]; then
+        compopt -o filenames 2>/dev/null
+        while IFS= read -r line; do
+            COMPREPLY+=("$line")
+        done < <(compgen "$kind" -- "$raw")
+    fi
+    return 0
+}
 
 complete -F __@FUNC@_complete @PROG@
 )SCRIPT";
