@@ -55,7 +55,9 @@ bool shallowEqual(Value a, Value b, std::vector<std::pair<Value, Value>>& pendin
 
 // Without recursion, since values made during execution may nest to any depth.
 bool deepEqual(Value a, Value b) {
-  std::vector<std::pair<Value, Value>> pending = {{a, b}};
+  // Scalars never touch the heap: the queue only fills for containers.
+  std::vector<std::pair<Value, Value>> pending;
+  if (!shallowEqual(a, b, pending)) return false;
   while (!pending.empty()) {
     auto [x, y] = pending.back();
     pending.pop_back();

@@ -5,6 +5,7 @@
 #include "evaluator/functions_impl.h"
 #include "fmt/fmt.h"
 #include "text/number.h"
+#include "text/quote.h"
 #include "value/print.h"
 
 namespace planwarden::evaluator {
@@ -36,17 +37,21 @@ FuncResult toString(CallContext& ctx, std::span<const Value> a) {
 
 // An optional sign and decimal digits, nothing else, within 64 bits.
 FuncResult parseInteger(CallContext& ctx, std::string_view s) {
-  const std::string quoted = "\"" + std::string(s.substr(0, 64)) + (s.size() > 64 ? "...\"" : "\"");
+  auto invalid = [s](std::string message) {
+    message += text::Quote(s.substr(0, 64));
+    if (s.size() > 64) message += "...";
+    return funcError(std::move(message));
+  };
   size_t i = 0;
   const bool negative = !s.empty() && s[0] == '-';
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) i = 1;
-  if (i == s.size()) return funcError("invalid integer " + quoted);
+  if (i == s.size()) return invalid("invalid integer ");
   const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
   uint64_t u = 0;
   for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return funcError("invalid integer " + quoted);
+    if (s[i] < '0' || s[i] > '9') return invalid("invalid integer ");
     const uint64_t d = static_cast<uint64_t>(s[i] - '0');
-    if (u > (limit - d) / 10) return funcError("integer out of range " + quoted);
+    if (u > (limit - d) / 10) return invalid("integer out of range ");
     u = u * 10 + d;
   }
   return ctx.arena().Integer(static_cast<int64_t>(negative ? 0 - u : u));
