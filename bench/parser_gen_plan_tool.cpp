@@ -126,15 +126,18 @@ class Writer {
 };
 
 const char* const kRegions[] = {"eu-west-1", "us-east-1", "ap-northeast-1", "sa-east-1"};
-const char* const kTeams[] = {"platform", "payments", "données", "東京チーム", "Zürich-ops",
-                              "search & ranking", "ml <beta>"};
+const char* const kTeams[] = {"platform",   "payments",         "données",  "東京チーム",
+                              "Zürich-ops", "search & ranking", "ml <beta>"};
 const char* const kEnvs[] = {"prod", "staging", "dev", "qa"};
 const char* const kInstanceTypes[] = {"t3.micro", "t3.large", "m5.xlarge", "c6g.2xlarge",
                                       "r6i.4xlarge"};
-const char* const kDescriptions[] = {
-    "Managed by Terraform", "Accès HTTPS – équipe réseau", "ディスク 東京 バックアップ",
-    "Allow \"internal\" traffic\tonly", "Line one\nline two", "Größe ≤ 500 GiB, “quoted”",
-    "emoji 🚀 deploy"};
+const char* const kDescriptions[] = {"Managed by Terraform",
+                                     "Accès HTTPS – équipe réseau",
+                                     "ディスク 東京 バックアップ",
+                                     "Allow \"internal\" traffic\tonly",
+                                     "Line one\nline two",
+                                     "Größe ≤ 500 GiB, “quoted”",
+                                     "emoji 🚀 deploy"};
 
 struct Kind {
   const char* type;
@@ -148,7 +151,8 @@ void tags(Writer& w, Random& r, const std::string& name, int variant) {
   w.Key("Name").Str(name);
   w.Key("Owner").Str(r.Pick(kTeams));
   if (r.Chance(40)) w.Key("backmeup").Str(variant ? "true" : "false");
-  if (r.Chance(30)) w.Key("kubernetes.io/cluster/eks-" + std::to_string(r.Below(100))).Str("shared");
+  if (r.Chance(30))
+    w.Key("kubernetes.io/cluster/eks-" + std::to_string(r.Below(100))).Str("shared");
   w.Close('}');
 }
 
@@ -311,8 +315,10 @@ void plannedValue(Writer& w, const Resource& res) {
 }
 
 void resourceChange(Writer& w, const Resource& res, Random& r) {
-  static const char* const kActions[][2] = {{"create", nullptr}, {"no-op", nullptr},
-                                            {"update", nullptr}, {"delete", nullptr},
+  static const char* const kActions[][2] = {{"create", nullptr},
+                                            {"no-op", nullptr},
+                                            {"update", nullptr},
+                                            {"delete", nullptr},
                                             {"delete", "create"}};
   static const int kWeights[] = {55, 25, 10, 5, 5};
   int a = 0;
@@ -448,9 +454,8 @@ bool parseSize(std::string_view s, uint64_t& out) {
   if (i == 0) return false;
   std::string_view unit = s.substr(i);
   const std::pair<std::string_view, uint64_t> kUnits[] = {
-      {"", 1},         {"K", 1000},       {"KB", 1000},       {"M", 1000000},
-      {"MB", 1000000}, {"G", 1000000000}, {"GB", 1000000000}, {"KiB", 1 << 10},
-      {"MiB", 1 << 20}, {"GiB", 1 << 30}};
+      {"", 1},           {"K", 1000},        {"KB", 1000},     {"M", 1000000},   {"MB", 1000000},
+      {"G", 1000000000}, {"GB", 1000000000}, {"KiB", 1 << 10}, {"MiB", 1 << 20}, {"GiB", 1 << 30}};
   for (const auto& [name, factor] : kUnits) {
     if (unit == name) {
       out = n * factor;

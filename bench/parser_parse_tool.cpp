@@ -34,10 +34,11 @@ int main(int argc, char** argv) {
     double file = static_cast<double>((*doc)->SourceBytes());
     double peak = static_cast<double>(ru.ru_maxrss) * 1024;  // ru_maxrss is in KiB
     double arena = static_cast<double>((*doc)->ArenaBytes());
-    std::printf("parse %.3f s (%.0f MB/s)  file %.1f MB  arena %.1f MB (%.2fx)  "
-                "peak RSS %.1f MB (%.2fx file)\n",
-                seconds, file / seconds / 1e6, file / 1e6, arena / 1e6, arena / file, peak / 1e6,
-                peak / file);
+    std::printf(
+        "parse %.3f s (%.0f MB/s)  file %.1f MB  arena %.1f MB (%.2fx)  "
+        "peak RSS %.1f MB (%.2fx file)\n",
+        seconds, file / seconds / 1e6, file / 1e6, arena / 1e6, arena / file, peak / 1e6,
+        peak / file);
   }
   return 0;
 }
