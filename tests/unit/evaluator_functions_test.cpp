@@ -424,7 +424,7 @@ TEST_F(Functions, EqualityIsDeepAndKindStrict) {
 TEST_F(Functions, DeepValuesDoNotRecurse) {
   auto nest = [&](Value leaf) {
     Value v = leaf;
-    for (int i = 0; i < 200000; ++i) v = L({v});
+    for (int i = 0; i < 200000; ++i) v = ctx_.arena_.List(std::span(&v, 1));
     return v;
   };
   const Value a = nest(I(1)), b = nest(I(1)), c = nest(I(2));
