@@ -41,6 +41,7 @@ class Printf {
   bool verb();  // after a '%'; false ends the format
   void parseFlags();
   void argIndex();
+  void widthAndPrecision();
   bool starArg(int& num);
   void extras();
 
@@ -118,12 +119,9 @@ bool Printf::starArg(int& num) {
   return true;
 }
 
-bool Printf::verb() {
+// Width and precision, each given as digits or "*", either after an index.
+void Printf::widthAndPrecision() {
   Flags& f = fmt_.flags;
-  f = Flags();
-  good_arg_ = true;
-  parseFlags();
-  argIndex();
   if (i_ < format_.size() && format_[i_] == '*') {
     ++i_;
     f.wid_present = starArg(f.wid);
@@ -138,24 +136,32 @@ bool Printf::verb() {
     f.wid_present = parseNum(format_, i_, f.wid);
     if (after_index_ && f.wid_present) good_arg_ = false;  // "%[3]2d"
   }
-  if (i_ + 1 < format_.size() && format_[i_] == '.') {
+  if (i_ + 1 >= format_.size() || format_[i_] != '.') return;
+  ++i_;
+  if (after_index_) good_arg_ = false;  // "%[3].2d"
+  argIndex();
+  if (i_ < format_.size() && format_[i_] == '*') {
     ++i_;
-    if (after_index_) good_arg_ = false;  // "%[3].2d"
-    argIndex();
-    if (i_ < format_.size() && format_[i_] == '*') {
-      ++i_;
-      f.prec_present = starArg(f.prec);
-      if (f.prec < 0) {
-        f.prec = 0;
-        f.prec_present = false;
-      }
-      if (!f.prec_present) out_ += "%!(BADPREC)";
-      after_index_ = false;
-    } else {
-      parseNum(format_, i_, f.prec);
-      f.prec_present = true;  // "%.f" means precision 0
+    f.prec_present = starArg(f.prec);
+    if (f.prec < 0) {
+      f.prec = 0;
+      f.prec_present = false;
     }
+    if (!f.prec_present) out_ += "%!(BADPREC)";
+    after_index_ = false;
+  } else {
+    parseNum(format_, i_, f.prec);
+    f.prec_present = true;  // "%.f" means precision 0
   }
+}
+
+bool Printf::verb() {
+  Flags& f = fmt_.flags;
+  f = Flags();
+  good_arg_ = true;
+  parseFlags();
+  argIndex();
+  widthAndPrecision();
   if (!after_index_) argIndex();
   if (i_ >= format_.size()) {
     out_ += "%!(NOVERB)";
