@@ -285,9 +285,10 @@ void Recorder::applyMerge(MappingRecord& rec, uint32_t value, uint32_t line) {
   }
 }
 
-types::Error Recorder::duplicateKey(uint32_t first, uint32_t end) const {
+types::Error Recorder::duplicateKey(uint32_t first, uint32_t end) {
   const std::vector<Node>& nodes = doc_->nodes;
-  std::vector<std::pair<std::string_view, uint32_t>> keys;
+  std::vector<std::pair<std::string_view, uint32_t>>& keys = key_scratch_;
+  keys.clear();
   for (uint32_t k = first; k < end && nodes[k].end < end; k = nodes[nodes[k].end].end) {
     const Node& key = nodes[doc_->Resolve(k)];
     if (key.kind == NodeKind::kScalar && !key.placeholder) keys.emplace_back(doc_->Text(key), k);

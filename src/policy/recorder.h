@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "policy/document.h"
@@ -55,7 +56,7 @@ class Recorder {
   KeyRole keyRole(uint32_t node, size_t* known_index) const;
   void computeRecord(uint32_t mapping);
   void applyMerge(MappingRecord& rec, uint32_t value, uint32_t line);
-  types::Error duplicateKey(uint32_t first, uint32_t end) const;
+  types::Error duplicateKey(uint32_t first, uint32_t end);
 
   yaml_parser_t parser_;
   bool ready_ = false;
@@ -64,6 +65,7 @@ class Recorder {
   Document* doc_ = nullptr;
   std::vector<Open> open_;
   std::unordered_map<std::string, uint32_t> anchors_;
+  std::vector<std::pair<std::string_view, uint32_t>> key_scratch_;  // duplicateKey's
 };
 
 }  // namespace planwarden::policy
