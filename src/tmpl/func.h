@@ -6,13 +6,14 @@
 // mismatch is an execution error and `impl` is not called). So `impl` may rely
 // on each argument's kind:
 //   kInteger, kText, kBool  the value has exactly that kind
-//   kList, kTextList, kObject  that kind (a missing value or nil arrives as an
-//                           empty one)
+//   kList, kTextList, kObject  that kind; a missing value or nil arrives as
+//                           Value::NilList() / Value::NilTextList() (the
+//                           never-filled list) or an empty object
 //   kAny                    any kind; a missing value arrives as nothing
 //   kRaw                    any kind, a missing value kept as no value (for
 //                           the engine's own built-ins that inspect it)
 // For a variadic function the last entry of `params` is the kind of every
-// extra argument. An error result ends the execution with an execution error;
+// extra argument: it takes params.size() - 1 fixed arguments, then any number. An error result ends the execution with an execution error;
 // so does anything `impl` throws.
 #pragma once
 
