@@ -166,6 +166,7 @@ std::string hexId(Random& r, const char* prefix, int digits) {
 void instance(Writer& w, Random& r, const std::string& name, int variant) {
   w.Key("ami").Str(hexId(r, "ami-", 17));
   w.Key("associate_public_ip_address").Bool(r.Chance(20));
+  w.Key("availability_zone").Str(std::string(r.Pick(kRegions)) + "a");
   w.Key("cpu_core_count").Int(1 + static_cast<int64_t>(r.Below(16)));
   w.Key("credit_specification").Open('[').Close(']');
   w.Key("ebs_optimized").Bool(r.Chance(50));
