@@ -1,0 +1,106 @@
+// The parse tree of the condition language. Nodes are plain, immutable data
+// owned by their TemplateSet (allocated in its pool): lists are spans of node
+// pointers, names and texts are views into the set's own copy of the source
+// or into its constant arena. Executions read the tree from any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "tmpl/func.h"
+#include "tmpl/literal.h"
+#include "value/value.h"
+
+namespace planwarden::tmpl {
+
+struct Pipeline;
+struct Node;
+
+// Built-ins the executor treats specially.
+enum class Special : uint8_t { kNone, kAnd, kOr, kCall };
+
+enum class ArgKind : uint8_t {
+  kBool,
+  kString,
+  kNumber,
+  kNil,
+  kDot,
+  kVariable,    // name and a possibly empty field chain: $x, $x.a.b
+  kField,       // a chain of one or more keys: .a.b
+  kIdentifier,  // a function, resolved when parsed
+  kPipe,        // a parenthesized pipeline
+  kChain,       // (pipeline).a.b or fn.a: `base` followed by fields
+};
+
+struct NumberLit {
+  std::string_view text;  // as written
+  NumberValue n;
+  bool is_char = false;
+  // The value an untyped use gives: an integer, a number, or for complex
+  // constants their printed form as a text. Not set (`untyped_ok` false) for
+  // an integer that does not fit in 64 signed bits.
+  value::Value untyped;
+  bool untyped_ok = false;
+};
+
+struct Arg {
+  ArgKind kind = ArgKind::kNil;
+  int line = 0;
+  bool truth = false;                        // kBool
+  std::string_view name;                     // kVariable ("$x"), kIdentifier
+  std::string_view source;                   // the literal as written (kString)
+  value::Value constant;                     // kString: the text value
+  const NumberLit* number = nullptr;         // kNumber
+  std::span<const std::string_view> fields;  // keys, without dots
+  const Pipeline* pipe = nullptr;            // kPipe
+  const Arg* base = nullptr;                 // kChain
+  const Function* func = nullptr;            // kIdentifier
+  Special special = Special::kNone;          // kIdentifier
+};
+
+struct Command {
+  int line = 0;
+  std::span<const Arg* const> args;  // at least one
+};
+
+struct Pipeline {
+  int line = 0;
+  bool is_assign = false;                  // "=" rather than ":="
+  std::span<const std::string_view> decl;  // variables declared or assigned
+  std::span<const Command* const> cmds;    // at least one
+};
+
+enum class NodeKind : uint8_t {
+  kText,
+  kAction,
+  kIf,
+  kWith,
+  kRange,
+  kBreak,
+  kContinue,
+  kTemplate,  // {{template}} and the invocation half of {{block}}
+};
+
+using NodeList = std::span<const Node* const>;
+
+struct Node {
+  NodeKind kind = NodeKind::kText;
+  int line = 0;
+  std::string_view text;           // kText: the bytes; kTemplate: the name
+  const Pipeline* pipe = nullptr;  // kAction, kIf, kWith, kRange; kTemplate (may be null)
+  NodeList list;                   // kIf, kWith, kRange
+  NodeList else_list;
+  bool has_else = false;
+};
+
+// Whether a list holds nothing but white space (a definition that never
+// replaces another).
+bool IsEmptyTree(NodeList list);
+
+// A compact one-line form of a list, close to the source: texts quoted,
+// actions in braces, literals with their resolved values.
+std::string DumpList(NodeList list);
+std::string DumpPipeline(const Pipeline& p);
+
+}  // namespace planwarden::tmpl

@@ -1,0 +1,410 @@
+// Parsing: trees (as dumps) and the exact error texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/number.h"
+#include "tmpl/parse.h"
+
+namespace planwarden::tmpl {
+namespace {
+
+using K = ParamKind;
+
+const FuncTable& testFuncs() {
+  static const FuncTable t({
+      {"add", {K::kInteger, K::kInteger}, false, false, nullptr},
+      {"contains", {K::kText, K::kText}, false, false, nullptr},
+      {"é", {K::kAny}, false, false, nullptr},
+  });
+  return t;
+}
+
+// The dump of the parsed set, or "ERR " and the error text.
+std::string parse(std::string_view text, std::string_view name = "t") {
+  auto r = Parse(name, text, testFuncs());
+  if (!r) return "ERR " + r.error().message();
+  return Dump(**r);
+}
+
+struct Case {
+  const char* text;
+  const char* want;
+};
+
+void runTable(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse(c.text), c.want);
+  }
+}
+
+TEST(TmplParse, TextAndActions) {
+  runTable({
+      {"", "t: "},
+      {"plain text", "t: \"plain text\""},
+      {"a}}b", "t: \"a}}b\""},
+      {"\xff\xfe bytes", "t: \"\\xff\\xfe bytes\""},
+      {"a{{.x}}b", "t: \"a\"{{.x}}\"b\""},
+      {"{{.x}}{{.y}}", "t: {{.x}}{{.y}}"},
+      {"{{ \"}}\" }}", "t: {{\"}}\"}}"},
+      {"{{ `}}` }}", "t: {{\"}}\"}}"},
+      {"{{\n.a\n}}", "t: {{.a}}"},
+      {"{{.a.b.c}}{{$.a}}{{$}}{{.}}", "t: {{.a.b.c}}{{$.a}}{{$}}{{.}}"},
+      {"{{.a | printf \"%d\" | add 1}}", "t: {{.a | printf \"%d\" | add 1}}"},
+      {"{{.a |}}", "t: {{.a}}"},
+      {"{{(.a).b.c}}{{(1).x}}{{len.x}}", "t: {{(.a).b.c}}{{(1).x}}{{len.x}}"},
+      {"{{é .a}}", "t: {{é .a}}"},
+      {"{{nil}}{{true}}{{false}}", "t: {{nil}}{{true}}{{false}}"},
+  });
+}
+
+TEST(TmplParse, TrimMarkers) {
+  runTable({
+      {"a \t\r\n{{- 1}}", "t: \"a\"{{1}}"},
+      {"{{1 -}} \t\r\n b", "t: {{1}}\"b\""},
+      {"a {{- 1 -}} b", "t: \"a\"{{1}}\"b\""},
+      {"a {{-3}} b", "t: \"a \"{{-3}}\" b\""},
+      {"a {{- 3}}", "t: \"a\"{{3}}"},
+      {"a {{-\n3}}", "t: \"a\"{{3}}"},
+      {"{{3 -}}", "t: {{3}}"},
+      {"{{3-}}", "ERR template: t:1: bad number syntax: \"3-\""},
+      {"  {{- 1 -}}  ", "t: {{1}}"},
+      {"a\u00a0{{- 1}}", "t: \"a\\u00a0\"{{1}}"},  // only ASCII white space is trimmed
+      {"{{- -}}", "ERR template: t:1: illegal number syntax: \"-\""},
+      {"{{-  -}}", "ERR template: t:1: missing value for command"},
+  });
+}
+
+TEST(TmplParse, Comments) {
+  runTable({
+      {"{{/* c */}}", "t: "},
+      {"a{{/* multi\nline */}}b", "t: \"a\"\"b\""},
+      {"a {{- /* c */ -}} b", "t: \"a\"\"b\""},
+      {"a {{- /* c */}} b", "t: \"a\"\" b\""},
+      {"{{/* a */ /* b */}}", "ERR template: t:1: comment ends before closing delimiter"},
+      {"{{/* {{ }} */}}x", "t: \"x\""},
+      {"{{ /* c */ }}", "ERR template: t:1: unexpected \"/\" in command"},
+      {"{{/* c */ }}", "ERR template: t:1: comment ends before closing delimiter"},
+      {"{{/* c */-}}", "ERR template: t:1: comment ends before closing delimiter"},
+      {"{{-/* c */}}", "ERR template: t:1: illegal number syntax: \"-\""},
+      {"{{/* c", "ERR template: t:1: unclosed comment"},
+      {"x\n{{/*\n}}", "ERR template: t:2: unclosed comment"},
+      {"{{/*\n\n*/}}{{nofn}}", "ERR template: t:3: function \"nofn\" not defined"},
+  });
+}
+
+TEST(TmplParse, Controls) {
+  runTable({
+      {"{{if .a}}x{{end}}", "t: {{if .a}}\"x\"{{end}}"},
+      {"{{if .a}}x{{else}}y{{end}}", "t: {{if .a}}\"x\"{{else}}\"y\"{{end}}"},
+      {"{{if .a}}x{{else if .b}}y{{else if .c}}z{{else}}w{{end}}",
+       "t: {{if .a}}\"x\"{{else}}{{if .b}}\"y\"{{else}}{{if .c}}\"z\"{{else}}\"w\"{{end}}{{end}}"
+       "{{end}}"},
+      {"{{with .a}}x{{else with .b}}y{{end}}",
+       "t: {{with .a}}\"x\"{{else}}{{with .b}}\"y\"{{end}}{{end}}"},
+      {"{{range .a}}x{{else}}y{{end}}", "t: {{range .a}}\"x\"{{else}}\"y\"{{end}}"},
+      {"{{range $i, $e := .}}{{$i}}{{$e}}{{end}}", "t: {{range $i, $e := .}}{{$i}}{{$e}}{{end}}"},
+      {"{{$i := 0}}{{$e := 0}}{{range $i, $e = .}}{{end}}",
+       "t: {{$i := 0}}{{$e := 0}}{{range $i, $e = .}}{{end}}"},
+      {"{{range .}}{{if 1}}{{break}}{{end}}{{continue}}{{end}}",
+       "t: {{range .}}{{if 1}}{{break}}{{end}}{{continue}}{{end}}"},
+      {"{{define \"a\"}}x{{end}}{{template \"a\"}}{{template `a` .b}}",
+       "a: \"x\"; t: {{template \"a\"}}{{template \"a\" .b}}"},
+      {"{{block \"b\" .}}in{{end}}after", "b: \"in\"; t: {{template \"b\" .}}\"after\""},
+      {"{{if 1}}{{else with 2}}{{end}}", "ERR template: t:1: unexpected <with> in input"},
+      {"{{range 1}}{{else if 2}}{{end}}", "ERR template: t:1: unexpected <if> in input"},
+      {"{{if 1}}{{define \"a\"}}{{end}}{{end}}",
+       "ERR template: t:1: unexpected <define> in command"},
+  });
+}
+
+TEST(TmplParse, Definitions) {
+  runTable({
+      // An empty body never replaces a definition; the main text counts as one.
+      {"{{define \"a\"}}x{{end}}{{define \"a\"}} {{/* */}} {{end}}", "a: \"x\"; t: "},
+      {"{{define \"a\"}} {{end}}{{define \"a\"}}y{{end}}", "a: \"y\"; t: "},
+      {" {{define \"t\"}}x{{end}}\n", "t: \"x\""},
+      {"{{define \"t\"}} {{end}}x", "t: \"x\""},
+      {"{{define \"\"}}e{{end}}", ": \"e\"; t: "},
+      {"{{define \"a\"}}x{{end}}\n{{define \"a\"}}y\n{{end}}",
+       "ERR template: t:3: template: multiple definition of template \"a\""},
+      {"x{{define \"t\"}}y{{end}}\n\n",
+       "ERR template: t:3: template: multiple definition of template \"t\""},
+      {"{{define \"b\"}}x{{end}}{{block \"b\" .}}y{{end}}",
+       "ERR template: t:1: template: multiple definition of template \"b\""},
+      {"{{define \"a\"}}{{else}}{{end}}",
+       "ERR template: t:1: unexpected {{else}} in define clause"},
+      {"{{block \"a\" .}}\n{{else}}{{end}}",
+       "ERR template: t:1: unexpected {{else}} in block clause"},
+      {"{{define \"a\"}}", "ERR template: t:1: unexpected EOF"},
+      {"{{define \"a\"}}\n{{nofn}}{{end}}", "ERR template: t:2: function \"nofn\" not defined"},
+  });
+}
+
+TEST(TmplParse, Variables) {
+  runTable({
+      {"{{$x := 1}}{{$x}}{{$x = 2}}", "t: {{$x := 1}}{{$x}}{{$x = 2}}"},
+      {"{{$y = 2}}", "t: {{$y = 2}}"},  // assignment targets are checked when run
+      {"{{if $x := 1}}{{else}}{{$x}}{{end}}", "t: {{if $x := 1}}{{else}}{{$x}}{{end}}"},
+      {"{{if 1}}{{$y := 1}}{{else}}{{$y}}{{end}}", "t: {{if 1}}{{$y := 1}}{{else}}{{$y}}{{end}}"},
+      {"{{if 1}}{{$x := 1}}{{end}}{{$x}}", "ERR template: t:1: undefined variable \"$x\""},
+      {"{{$x := 1}}{{define \"a\"}}{{$x}}{{end}}", "ERR template: t:1: undefined variable \"$x\""},
+      {"{{$x := 1}}{{block \"b\" .}}{{$x}}{{end}}", "ERR template: t:1: undefined variable \"$x\""},
+      {"{{with $x := 1}}{{end}}{{$x}}", "ERR template: t:1: undefined variable \"$x\""},
+      {"{{$x := 1}}{{with $x.y := 3}}{{$x 23}}{{end}}",
+       "ERR template: t:1: unexpected \":=\" in operand"},
+      {"{{($x := 1)}}{{$x}}", "t: {{($x := 1)}}{{$x}}"},
+      {"{{$ := 1}}", "t: {{$ := 1}}"},
+      {"{{range $k}}{{end}}", "ERR template: t:1: undefined variable \"$k\""},
+      {"{{range $k, $v}}{{end}}", "ERR template: t:1: undefined variable \"$v\""},
+      {"{{$u\n}}", "ERR template: t:2: undefined variable \"$u\""},
+  });
+}
+
+// One row per message, with its quoting and line.
+TEST(TmplParse, Errors) {
+  runTable({
+      {"{{.a", "ERR template: t:1: unclosed action"},
+      {"a\n{{.a\n\n", "ERR template: t:4: unclosed action started at t:2"},
+      {"line1\n{{define `x`}}line2\n{{", "ERR template: t:3: unclosed action"},
+      {"{{(1}}", "ERR template: t:1: unclosed left paren"},
+      {"{{(1\n}}", "ERR template: t:2: unclosed left paren in action started at t:1"},
+      {"{{1)}}", "ERR template: t:1: unexpected right paren"},
+      {"{{:}}", "ERR template: t:1: expected :="},
+      {"{{\"abc}}", "ERR template: t:1: unterminated quoted string"},
+      {"{{.a\n\"abc\n}}", "ERR template: t:2: unterminated quoted string in action started at t:1"},
+      {"{{`abc}}", "ERR template: t:1: unterminated raw quoted string"},
+      {"{{'a}}", "ERR template: t:1: unterminated character constant"},
+      {"{{3x}}", "ERR template: t:1: bad number syntax: \"3x\""},
+      {"{{1+2}}", "ERR template: t:1: bad number syntax: \"1+2\""},
+      {"{{.a#}}", "ERR template: t:1: bad character U+0023 '#'"},
+      {"{{$x\x01}}", "ERR template: t:1: bad character U+0001"},
+      {"{{a-b}}", "ERR template: t:1: bad character U+002D '-'"},
+      {"{{\x01}}", "ERR template: t:1: unrecognized character in action: U+0001"},
+      {"{{\u20ac}}", "ERR template: t:1: unrecognized character in action: U+20AC '\u20ac'"},
+      {"{{\f}}", "ERR template: t:1: unrecognized character in action: U+000C"},
+      {"{{if .a}}x", "ERR template: t:1: unexpected EOF"},
+      {"{{range .}}\n\n", "ERR template: t:3: unexpected EOF"},
+      {"{{end}}", "ERR template: t:1: unexpected {{end}}"},
+      {"{{else}}", "ERR template: t:1: unexpected {{else}}"},
+      {"{{else if 1}}", "ERR template: t:1: unexpected {{else}}"},
+      {"{{|}}", "ERR template: t:1: unexpected \"|\" in command"},
+      {"{{.a = 1}}", "ERR template: t:1: unexpected \"=\" in operand"},
+      {"{{len(.a)}}", "ERR template: t:1: unexpected \"(\" in operand"},
+      {"{{if |}}{{end}}", "ERR template: t:1: unexpected \"|\" in if"},
+      {"{{range ,}}{{end}}", "ERR template: t:1: unexpected \",\" in range"},
+      {"{{with @}}{{end}}", "ERR template: t:1: unexpected \"@\" in with"},
+      {"{{if 1}}{{end x}}", "ERR template: t:1: unexpected \"x\" in end"},
+      {"{{if 1}}{{else 1}}{{end}}", "ERR template: t:1: unexpected \"1\" in else"},
+      {"{{range .}}{{break 1}}{{end}}", "ERR template: t:1: unexpected \"1\" in {{break}}"},
+      {"{{range .}}{{continue .}}{{end}}", "ERR template: t:1: unexpected <.> in {{continue}}"},
+      {"{{define x}}", "ERR template: t:1: unexpected \"x\" in define clause"},
+      {"{{define \"a\" \"abcdefghijkl\"}}",
+       "ERR template: t:1: unexpected \"\\\"abcdefghi\"... in define clause"},
+      {"{{define \"a\" \u00e9\u00e9\u00e9\u00e9\u00e9\u00e9}}",
+       "ERR template: t:1: unexpected \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"... in define "
+       "clause"},
+      {"{{block nil .}}", "ERR template: t:1: unexpected <nil> in block clause"},
+      {"{{template end}}", "ERR template: t:1: unexpected <end> in template clause"},
+      {"{{template \"a\" |}}", "ERR template: t:1: unexpected \"|\" in template clause"},
+      {"{{(|)}}", "ERR template: t:1: unexpected \"|\" in parenthesized pipeline"},
+      {"{{if 1}}{{else}}{{else}}{{end}}", "ERR template: t:1: expected end; found {{else}}"},
+      {"{{}}", "ERR template: t:1: missing value for command"},
+      {"{{if}}{{end}}", "ERR template: t:1: missing value for if"},
+      {"{{range}}{{end}}", "ERR template: t:1: missing value for range"},
+      {"{{range $k, $v := }}{{end}}", "ERR template: t:1: missing value for range"},
+      {"{{block \"a\"}}{{end}}", "ERR template: t:1: missing value for block clause"},
+      {"{{ ( ) }}", "ERR template: t:1: missing value for parenthesized pipeline"},
+      {"{{\"a\" | \"b\"}}", "ERR template: t:1: non executable command in pipeline stage 2"},
+      {"{{.a | add 1 | nil}}", "ERR template: t:1: non executable command in pipeline stage 3"},
+      {"{{.a | . | nofn}}", "ERR template: t:1: function \"nofn\" not defined"},
+      {"{{nofn}}", "ERR template: t:1: function \"nofn\" not defined"},
+      {"{{if false}}{{hasPrefix .a \"x\"}}{{end}}",
+       "ERR template: t:1: function \"hasPrefix\" not defined"},
+      {"{{$x}}", "ERR template: t:1: undefined variable \"$x\""},
+      {"{{break}}", "ERR template: t:1: {{break}} outside {{range}}"},
+      {"{{continue}}", "ERR template: t:1: {{continue}} outside {{range}}"},
+      {"{{range .}}{{else}}{{break}}{{end}}", "ERR template: t:1: {{break}} outside {{range}}"},
+      {"{{range .}}{{block \"b\" .}}{{continue}}{{end}}{{end}}",
+       "ERR template: t:1: {{continue}} outside {{range}}"},
+      {"{{$a, $b := 1}}", "ERR template: t:1: too many declarations in command"},
+      {"{{with $a, $b := 1}}{{end}}", "ERR template: t:1: too many declarations in with"},
+      {"{{range $a, $b, $c := .}}{{end}}", "ERR template: t:1: too many declarations in range"},
+      {"{{range $a, 1}}{{end}}", "ERR template: t:1: range can only initialize variables"},
+      {"{{99999999999999999999}}", "ERR template: t:1: integer overflow: \"99999999999999999999\""},
+      {"{{089}}", "ERR template: t:1: integer overflow: \"089\""},
+      {"{{1__0}}", "ERR template: t:1: illegal number syntax: \"1__0\""},
+      {"{{1e400}}", "ERR template: t:1: illegal number syntax: \"1e400\""},
+      {"{{0xFFFFFFFFFFFFFFFFF}}",
+       "ERR template: t:1: illegal number syntax: \"0xFFFFFFFFFFFFFFFFF\""},
+      {"{{0xi}}", "ERR template: t:1: illegal number syntax: \"0xi\""},
+      {"{{'ab'}}", "ERR template: t:1: malformed character constant: 'ab'"},
+      {"{{''}}", "ERR template: t:1: invalid syntax"},
+      {"{{'\\z'}}", "ERR template: t:1: invalid syntax"},
+      {"{{\"\\z\"}}", "ERR template: t:1: invalid syntax"},
+      {"{{\"\\'\"}}", "ERR template: t:1: invalid syntax"},
+      {"{{\"\\400\"}}", "ERR template: t:1: invalid syntax"},
+      {"{{\"\\uD800\"}}", "ERR template: t:1: invalid syntax"},
+      {"{{define \"\\z\"}}{{end}}", "ERR template: t:1: invalid syntax"},
+      {"{{1x2+3i}}", "ERR template: t:1: bad number syntax: \"1x\""},
+      {"{{0o7+1i}}", "ERR template: t:1: syntax error scanning complex number"},
+      {"{{1__2+3i}}", "ERR template: t:1: strconv.ParseFloat: parsing \"1__2\": invalid syntax"},
+      {"{{\"a\".b}}", "ERR template: t:1: unexpected . after term \"\\\"a\\\"\""},
+      {"{{true.any}}", "ERR template: t:1: unexpected . after term \"true\""},
+      {"{{nil.a}}", "ERR template: t:1: unexpected . after term \"nil\""},
+      {"{{'a'.b}}", "ERR template: t:1: unexpected . after term \"'a'\""},
+      {"{{...x}}", "ERR template: t:1: unexpected <.> in operand"},
+  });
+}
+
+TEST(TmplParse, LinesCountWhereTheErrorIsFound) {
+  runTable({
+      {"a\nb\n{{nofn}}", "ERR template: t:3: function \"nofn\" not defined"},
+      {"{{1 -}}\n\n{{nofn}}", "ERR template: t:3: function \"nofn\" not defined"},
+      {"{{`a\nb`}}{{nofn}}", "ERR template: t:2: function \"nofn\" not defined"},
+      {"{{if 1}}\n{{else if 1\n", "ERR template: t:3: unclosed action"},
+      {"{{define \"a\"\n", "ERR template: t:2: unclosed action"},
+      {"{{if 1}}{{else}}\n{{end}}\n{{end}}", "ERR template: t:3: unexpected {{end}}"},
+      {"{{\"x\"\n\"y\"\n", "ERR template: t:3: unclosed action started at t:1"},
+  });
+}
+
+TEST(TmplParse, SetNameAppearsForErrorsInsideDefinitions) {
+  EXPECT_EQ(parse("{{define \"inner\"}}\n{{nofn}}{{end}}", "deny_public_condition"),
+            "ERR template: deny_public_condition:2: function \"nofn\" not defined");
+}
+
+// The numeric forms a literal holds, and what an untyped use gives.
+std::string describe(std::string_view text) {
+  auto r = Parse("t", "{{" + std::string(text) + "}}", testFuncs());
+  if (!r) return "ERR " + r.error().message();
+  const NumberLit& n = *(*r)->Main().root[0]->pipe->cmds[0]->args[0]->number;
+  std::string out;
+  if (n.n.is_int) out += "int=" + std::to_string(n.n.int_value) + " ";
+  if (n.n.is_float) out += "float ";
+  if (n.n.is_complex) out += "complex ";
+  if (!n.untyped_ok) return out + "untyped=overflow";
+  switch (n.untyped.kind()) {
+    case value::Kind::kInteger:
+      return out + "untyped=integer";
+    case value::Kind::kNumber:
+      return out + "untyped=number " + text::FormatNumber(n.untyped.AsNumber());
+    default:
+      return out + "untyped=" + std::string(n.untyped.AsText());
+  }
+}
+
+TEST(TmplParse, NumberLiterals) {
+  struct NumCase {
+    const char* text;
+    const char* want;
+  };
+  const NumCase cases[] = {
+      {"3", "int=3 float untyped=integer"},
+      {"-3", "int=-3 float untyped=integer"},
+      {"+3", "int=3 float untyped=integer"},
+      {"3.0", "int=3 float untyped=number 3"},
+      {"5.", "int=5 float untyped=number 5"},
+      {".5", "float untyped=number 0.5"},
+      {"1_000", "int=1000 float untyped=integer"},
+      {"0x1F", "int=31 float untyped=integer"},
+      {"0X_1f", "int=31 float untyped=integer"},
+      {"0x1E", "int=30 float untyped=integer"},
+      {"-0x1E", "int=-30 float untyped=number -30"},
+      {"0o17", "int=15 float untyped=integer"},
+      {"017", "int=15 float untyped=integer"},
+      {"0b101", "int=5 float untyped=integer"},
+      {"1e3", "int=1000 float untyped=number 1000"},
+      {"1E-2", "float untyped=number 0.01"},
+      {"1_0.2_5e1_0", "int=102500000000 float untyped=number 1.025e+11"},
+      {"0x1p-2", "float untyped=number 0.25"},
+      {"0x1.8P1", "int=3 float untyped=number 3"},
+      {"'a'", "int=97 float untyped=integer"},
+      {"'\\n'", "int=10 float untyped=integer"},
+      {"'\\x41'", "int=65 float untyped=integer"},
+      {"'\\u00e9'", "int=233 float untyped=integer"},
+      {"'\u00e9'", "int=233 float untyped=integer"},
+      {"'\\''", "int=39 float untyped=integer"},
+      {"9223372036854775807", "int=9223372036854775807 float untyped=integer"},
+      {"-9223372036854775808", "int=-9223372036854775808 float untyped=integer"},
+      {"9223372036854775808", "float untyped=overflow"},
+      {"18446744073709551615", "float untyped=overflow"},
+      {"2i", "complex untyped=(0+2i)"},
+      {"1+2i", "complex untyped=(1+2i)"},
+      {"1.5-2e6i", "complex untyped=(1.5-2e+06i)"},
+      {"2+0i", "int=2 float complex untyped=(2+0i)"},
+      {"0x1p2+1i", "complex untyped=(4+1i)"},
+  };
+  for (const NumCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(describe(c.text), c.want);
+  }
+}
+
+TEST(TmplParse, TextLiteralsResolveEscapes) {
+  runTable({
+      {"{{\"a\\tb\\x41\\101\\u00e9\\U0001F600\\\\\\\"\"}}",
+       "t: {{\"a\\tbAA\u00e9\U0001F600\\\\\\\"\"}}"},
+      {"{{\"\\a\\b\\f\\n\\r\\v\"}}", "t: {{\"\\a\\b\\f\\n\\r\\v\"}}"},
+      {"{{\"\\xff\"}}", "t: {{\"\\xff\"}}"},
+      {"{{\"\xff\"}}", "t: {{\"\uFFFD\"}}"},  // a bad byte becomes U+FFFD
+      {"{{`a\\n\xff`}}", "t: {{\"a\\\\n\\xff\"}}"},
+      {"{{`a\r\nb`}}", "t: {{\"a\\nb\"}}"},
+      {"{{\"a\nb\"}}", "ERR template: t:1: unterminated quoted string"},
+  });
+}
+
+// A sample of nesting at the depths the language allows.
+TEST(TmplParse, DeepNesting) {
+  std::string ifs;
+  for (int i = 0; i < 100000; ++i) ifs += "{{if 1}}";
+  EXPECT_EQ(parse(ifs + "x"), "ERR template: t:1: unexpected EOF");
+  std::string closed = ifs + "x";
+  for (int i = 0; i < 100000; ++i) closed += "{{end}}";
+  auto r = Parse("t", closed, testFuncs());
+  ASSERT_TRUE(r);
+  const Node* n = (*r)->Main().root[0];
+  int depth = 1;
+  while (n->kind == NodeKind::kIf && n->list[0]->kind == NodeKind::kIf) n = n->list[0], ++depth;
+  EXPECT_EQ(depth, 100000);
+
+  std::string chain = "{{if 0}}";
+  for (int i = 0; i < 100000; ++i) chain += "{{else if 0}}";
+  EXPECT_TRUE(Parse("t", chain + "{{end}}", testFuncs()));
+
+  auto parens = [](int n) { return "{{" + std::string(n, '(') + "1" + std::string(n, ')') + "}}"; };
+  EXPECT_TRUE(Parse("t", parens(10000), testFuncs()));
+  EXPECT_EQ(parse(parens(10001)), "ERR template: t:1: max expression depth exceeded");
+  EXPECT_EQ(parse("{{" + std::string(100000, '(')),
+            "ERR template: t:1: max expression depth exceeded");
+}
+
+TEST(TmplParse, ResolvesFunctionsAgainstTheTableFirst) {
+  const Function* add = testFuncs().Find("add");
+  auto r = Parse("t", "{{add 1 2}}{{and 1 2}}", testFuncs());
+  ASSERT_TRUE(r);
+  const NodeList& root = (*r)->Main().root;
+  EXPECT_EQ(root[0]->pipe->cmds[0]->args[0]->func, add);
+  EXPECT_EQ(root[1]->pipe->cmds[0]->args[0]->special, Special::kAnd);
+
+  // A table that defines "and" itself replaces the built-in.
+  FuncTable own({{"and", {K::kBool}, true, false, nullptr}});
+  auto r2 = Parse("t", "{{and 1 2}}", own);
+  ASSERT_TRUE(r2);
+  const Arg* a = (*r2)->Main().root[0]->pipe->cmds[0]->args[0];
+  EXPECT_EQ(a->func, own.Find("and"));
+  EXPECT_EQ(a->special, Special::kNone);
+}
+
+TEST(TmplParse, BreakAndContinueAreNamesWhenTheTableDefinesThem) {
+  FuncTable own({{"break", {}, false, false, nullptr}});
+  auto r = Parse("t", "{{break}}", own);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Dump(**r), "t: {{break}}");
+  EXPECT_EQ((*r)->Main().root[0]->kind, NodeKind::kAction);
+}
+
+}  // namespace
+}  // namespace planwarden::tmpl
