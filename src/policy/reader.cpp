@@ -15,9 +15,10 @@ namespace {
 constexpr std::array<std::string Rule::*, 5> kFields = {
     &Rule::Name, &Rule::Description, &Rule::Condition, &Rule::DenyMessage, &Rule::Action};
 
-// Aliases may repeat a long text in many fields; the texts stored may add up
-// to at most this much, so a small file cannot make a huge policy.
-size_t textLimit(size_t input_size) { return std::max<size_t>(size_t{64} << 20, 8 * input_size); }
+// The memory a decoded policy may take (its rules and texts), so that
+// aliases repeating a long text, or a file of countless tiny rules, cannot
+// make a huge policy.
+constexpr size_t kPolicyBudget = size_t{256} << 20;
 
 types::Unexpected lineError(uint32_t line, std::string message) {
   return types::Unexpected(types::MakeError("line " + std::to_string(line) + ": " + message));
@@ -53,8 +54,7 @@ std::string_view tagName(ScalarTag t) {
 
 class Decoder {
  public:
-  Decoder(const Document& doc, const ReaderSettings& settings, size_t text_limit)
-      : doc_(doc), settings_(settings), text_left_(text_limit) {}
+  Decoder(const Document& doc, const ReaderSettings& settings) : doc_(doc), settings_(settings) {}
 
   types::Result<Policy> Run() {
     Policy policy;
@@ -84,8 +84,11 @@ class Decoder {
     }
     if (list.placeholder) return tooDeep(list);
     for (uint32_t c = v + 1; c < list.end; c = doc_.nodes[c].end) {
-      if (doc_.IsNull(c)) {
-        if (settings_.null_item_is_rule) out.emplace_back();
+      bool null_item = doc_.IsNull(c);
+      if (null_item && !settings_.null_item_is_rule) continue;
+      if (auto r = charge(sizeof(Rule)); !r) return r;
+      if (null_item) {
+        out.emplace_back();
         continue;
       }
       Rule rule;
@@ -144,11 +147,17 @@ class Decoder {
   }
 
   types::Result<void> store(std::string text, std::string& out) {
-    if (text.size() > text_left_) {
-      return types::Unexpected(types::MakeError("aliases expand the policy beyond its size limit"));
-    }
-    text_left_ -= text.size();
+    if (auto r = charge(text.size()); !r) return r;
     out = std::move(text);
+    return {};
+  }
+
+  types::Result<void> charge(size_t bytes) {
+    if (bytes > budget_left_) {
+      return types::Unexpected(
+          types::MakeError("the policy is too large to decode (over 256 MiB in memory)"));
+    }
+    budget_left_ -= bytes;
     return {};
   }
 
@@ -159,7 +168,7 @@ class Decoder {
 
   const Document& doc_;
   const ReaderSettings& settings_;
-  size_t text_left_;
+  size_t budget_left_ = kPolicyBudget;
 };
 
 types::Result<Policy> decode(std::string_view bytes, const ReaderSettings& settings) {
@@ -170,7 +179,7 @@ types::Result<Policy> decode(std::string_view bytes, const ReaderSettings& setti
     if (!got) return types::Unexpected(got.error());
     if (!*got) return Policy{};
     if (settings.skip_empty_documents && (doc.nodes.empty() || doc.IsNull(0))) continue;
-    return Decoder(doc, settings, textLimit(bytes.size())).Run();
+    return Decoder(doc, settings).Run();
   }
 }
 
@@ -178,7 +187,7 @@ types::Result<Policy> decode(std::string_view bytes, const ReaderSettings& setti
 
 types::Result<Policy> DecodePolicy(std::string_view yaml_bytes, const ReaderSettings& settings) {
   if (yaml_bytes.size() > kMaxPolicyBytes) {
-    return types::Unexpected(types::MakeError("the policy file is larger than 1 GiB"));
+    return types::Unexpected(types::MakeError("the policy file is larger than 32 MiB"));
   }
   try {
     return decode(yaml_bytes, settings);

@@ -69,7 +69,8 @@ inline constexpr ReaderSettings kLintReaderSettings{
 // Never throws.
 types::Result<Policy> DecodePolicy(std::string_view yaml_bytes, const ReaderSettings& settings);
 
-// Inputs larger than this are refused before parsing.
-inline constexpr size_t kMaxPolicyBytes = size_t{1} << 30;
+// Inputs larger than this are refused before parsing. Memory is bounded too:
+// the recorded document and the decoded policy may each take 256 MiB.
+inline constexpr size_t kMaxPolicyBytes = size_t{32} << 20;
 
 }  // namespace planwarden::policy

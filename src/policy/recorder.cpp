@@ -14,6 +14,9 @@ namespace {
 constexpr uint8_t kRootBudget = 4;
 constexpr uint8_t kAnchorBudget = 5;
 
+// The memory the recorded document may take.
+constexpr size_t kRecordBudget = size_t{256} << 20;
+
 constexpr std::string_view kBadMerge = "the merge key needs a mapping or a list of mappings";
 constexpr std::string_view kSelfMerge = "a mapping cannot merge itself";
 
@@ -125,7 +128,12 @@ types::Result<uint32_t> Recorder::beginNode(NodeKind kind, const yaml_event_t& e
   bool parent_kept = open_.empty() || open_.back().budget > 0;
   if (budget == 0 && !parent_kept) return kNoNode;
   std::vector<Node>& nodes = doc_->nodes;
-  if (nodes.size() >= kNoNode - 1) return types::Unexpected(types::MakeError("too many nodes"));
+  size_t stored = nodes.size() * sizeof(Node) + doc_->mappings.size() * sizeof(MappingRecord) +
+                  doc_->text.size();
+  if (stored > kRecordBudget) {
+    return types::Unexpected(
+        types::MakeError("the document is too large to decode (over 256 MiB in memory)"));
+  }
   Node n;
   n.kind = kind;
   n.placeholder = budget == 0;

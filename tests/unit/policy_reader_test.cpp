@@ -242,16 +242,26 @@ TEST(DecodePolicy, IgnoredAliasesAreNotExpanded) {
   }
 }
 
-TEST(DecodePolicy, AliasedTextsAreBounded) {
-  // A 1 MiB text repeated in 4 * 30 fields would make 120 MiB of policy.
-  std::string yaml = "big: &big " + std::string(1 << 20, 'x') +
-                     "\nr: &r {name: *big, description: "
-                     "*big, condition: *big, deny_message: *big}\npre_plan: [";
-  for (int i = 0; i < 30; ++i) yaml += (i ? ", *r" : "*r");
-  yaml += "]\n";
-  auto p = DecodePolicy(yaml, kPolicyLoaderSettings);
-  ASSERT_FALSE(p);
-  EXPECT_NE(p.error().message().find("size limit"), std::string::npos);
+TEST(DecodePolicy, MemoryIsBounded) {
+  // A 2 MiB text repeated in 4 * 40 fields would make 320 MiB of policy.
+  std::string aliased = "big: &big " + std::string(2 << 20, 'x') +
+                        "\nr: &r {name: *big, description: *big, condition: *big, deny_message: "
+                        "*big}\npre_plan: [*r";
+  for (int i = 1; i < 40; ++i) aliased += ", *r";
+  aliased += "]\n";
+  // Four million empty rules, written in 12 MiB.
+  std::string tiny = "pre_plan: [{}";
+  for (int i = 1; i < 4000000; ++i) tiny += ",{}";
+  tiny += "]\n";
+  for (const std::string* yaml : {&aliased, &tiny}) {
+    auto p = DecodePolicy(*yaml, kPolicyLoaderSettings);
+    ASSERT_FALSE(p);
+    EXPECT_NE(p.error().message().find("too large to decode"), std::string::npos)
+        << p.error().message();
+  }
+  auto huge = DecodePolicy(std::string(kMaxPolicyBytes + 1, '#'), kLintReaderSettings);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), "the policy file is larger than 32 MiB");
 }
 
 TEST(GetRulesForStage, ExactStageKeysOnly) {
