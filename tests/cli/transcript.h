@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct Case {
   int expected_status = -1;
   std::string parse_error;  // set when the case could not be read
 };
+
+// How test reports name a case: its source and name.
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.source << " " << c.name; }
 
 // Splits a line into words: blanks separate, '...' is literal, "..." knows
 // \\ \" \n \t \xHH, and a backslash outside quotes takes the next byte.
