@@ -94,7 +94,10 @@ std::string zoneName(const WallTime& t) {
     return local.tm_zone;
   }
   const int minutes = (t.offset_seconds < 0 ? -t.offset_seconds : t.offset_seconds) / 60;
-  return (t.offset_seconds < 0 ? "-" : "+") + pad(minutes / 60, 2) + pad(minutes % 60, 2);
+  std::string out(1, t.offset_seconds < 0 ? '-' : '+');
+  out += pad(minutes / 60, 2);
+  out += pad(minutes % 60, 2);
+  return out;
 }
 
 constexpr std::string_view kArt =
