@@ -1,15 +1,57 @@
 #include "cli/stage.h"
 
+#include <memory>
+
+#include "config/config.h"
+#include "evaluator/evaluator.h"
+#include "parser/json.h"
+#include "types/debug.h"
+
 namespace planwarden::cli {
 
-// Placeholder until the stage evaluation is wired in.
+namespace {
+
+void printViolations(const std::vector<types::Violation>& violations, std::ostream& out) {
+  out << "Policy violations:\n";
+  for (const types::Violation& v : violations) {
+    out << "- Rule: " << v.RuleName << "\n  Description: " << v.Description
+        << "\n  Message: " << v.DenyMessage << "\n\n";
+  }
+}
+
+}  // namespace
+
 types::Result<int> runStage(std::string_view stage_key, const std::string& policy_path,
                             const std::string& input_path, std::ostream& out) {
-  (void)stage_key;
-  (void)policy_path;
-  (void)input_path;
-  (void)out;
-  return types::Unexpected(types::MakeError("not implemented yet"));
+  auto loaded = config::Load(policy_path);
+  if (!loaded) return types::Unexpected(types::Wrap("failed to load policy: ", loaded.error()));
+  // The policy lives until the process exits: executions abandoned after a
+  // time-out may still refer to its texts.
+  auto policy = std::make_shared<const policy::Policy>(std::move(*loaded));
+
+  if (!policy->GetRulesForStage(stage_key).found) {
+    out << "No '" << stage_key << "' stage defined in policy file. Skipping checks.\n";
+    return 1;
+  }
+
+  auto document = parser::ParseJSON(input_path);
+  if (!document) {
+    return types::Unexpected(types::Wrap("failed to parse input: ", document.error()));
+  }
+  const parser::DocumentPtr& doc = *document;
+  types::DebugLog({"Parsed input:", doc->Root()});
+
+  evaluator::Evaluator eval = evaluator::New(*policy);
+  evaluator::Outcome outcome = eval.Evaluate({doc->Root(), doc}, stage_key);
+  if (outcome.err) {
+    return types::Unexpected(types::Wrap("policy evaluation failed: ", outcome.err));
+  }
+  if (!outcome.passed) {
+    printViolations(outcome.violations, out);
+    return 1;
+  }
+  out << "All policy checks passed.\n";
+  return 0;
 }
 
 }  // namespace planwarden::cli

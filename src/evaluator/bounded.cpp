@@ -1,0 +1,76 @@
+#include "evaluator/bounded.h"
+
+#include <exception>
+
+#include "sync/sync.h"
+#include "text/number.h"
+#include "tmpl/exec.h"
+
+namespace planwarden::evaluator {
+
+namespace {
+
+struct WorkerResult {
+  std::string result;
+  types::Error err;
+};
+
+// Runs on the worker. Everything it touches is owned by the lambda's
+// captures, so it stays valid however long the worker outlives its caller.
+WorkerResult runExecution(const tmpl::TemplateSet& set, value::Value data) {
+  WorkerResult r;
+  try {
+    auto done = tmpl::Execute(set, data, r.result);
+    if (!done) r.err = done.error();
+  } catch (const std::exception& e) {
+    r.err = types::MakeError(std::string("template execution failed: ") + e.what());
+  } catch (...) {
+    r.err = types::MakeError("template execution failed");
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  using namespace std::chrono;
+  const int64_t ns = d.count();
+  if (ns == 0) return "0s";
+  auto scaled = [&](double unit, const char* suffix) {
+    return text::FormatNumberPlain(static_cast<double>(ns) / unit) + suffix;
+  };
+  const int64_t abs_ns = ns < 0 ? -ns : ns;
+  if (abs_ns < 1000) return std::to_string(ns) + "ns";
+  if (abs_ns < 1000000) return scaled(1e3, "\xC2\xB5s");
+  if (abs_ns < 1000000000) return scaled(1e6, "ms");
+  // Whole minutes and hours print as "1m0s", "1h0m0s".
+  const int64_t total_s = abs_ns / 1000000000;
+  const double frac_s = static_cast<double>(abs_ns % 1000000000) / 1e9;
+  const int64_t h = total_s / 3600, m = (total_s / 60) % 60;
+  std::string out = ns < 0 ? "-" : "";
+  if (h > 0) out += std::to_string(h) + "h";
+  if (h > 0 || m > 0) out += std::to_string(m) + "m";
+  out += text::FormatNumberPlain(static_cast<double>(total_s % 60) + frac_s) + "s";
+  return out;
+}
+
+ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,
+                                       std::shared_ptr<const void> owner,
+                                       std::chrono::nanoseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto slot = std::make_shared<sync::OneSlot<WorkerResult>>();
+  bool started = sync::StartDetached(
+      [set, data, owner, slot] { slot->Send(runExecution(*set, data)); }, kWorkerStackBytes);
+  if (!started) {
+    return {"", types::MakeError("template execution failed: cannot start a worker thread"),
+            false};
+  }
+  std::optional<WorkerResult> got = slot->ReceiveUntil(deadline);
+  if (!got) {
+    return {"", types::MakeError("template execution timeout after " + FormatDuration(limit)),
+            true};
+  }
+  return {std::move(got->result), std::move(got->err), false};
+}
+
+}  // namespace planwarden::evaluator

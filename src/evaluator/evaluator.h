@@ -1,0 +1,56 @@
+// Stage evaluation: runs the rules of one stage of a policy against an input
+// document, one rule after another in file order, and collects a Violation
+// for every rule whose condition does not print "true".
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "evaluator/bounded.h"
+#include "policy/policy.h"
+#include "types/error.h"
+#include "types/violation.h"
+#include "value/value.h"
+
+namespace planwarden::evaluator {
+
+// The data a stage is evaluated on: the document's root value, and the
+// owner that keeps what it refers to alive (shared with worker threads).
+struct Input {
+  value::Value root;
+  std::shared_ptr<const void> owner;
+};
+
+struct Outcome {
+  bool passed = false;
+  std::vector<types::Violation> violations;  // in rule order
+  types::Error err;  // when set, passed is false and violations is empty
+};
+
+class Evaluator {
+ public:
+  explicit Evaluator(const policy::Policy& policy) : policy_(&policy) {}
+
+  // Evaluates the rules of `stage` ("pre_plan", "pre_apply", "post_apply",
+  // "pre_destroy"; any other text is the error "invalid stage: <text>").
+  Outcome Evaluate(const Input& input, std::string_view stage) const;
+
+  // Per-execution time limit; the default is the program's fixed limit.
+  // Only tests shorten it.
+  void setTimeLimitForTesting(std::chrono::nanoseconds limit) { limit_ = limit; }
+
+  // None when the rule passes; an AppError POLICY_EVALUATION (message = the
+  // rendered deny message) when it is violated; any other AppError when its
+  // templates could not be parsed or run.
+  types::Error evaluateRule(const Input& input, const policy::Rule& rule) const;
+
+ private:
+  const policy::Policy* policy_;
+  std::chrono::nanoseconds limit_ = kExecutionTimeLimit;
+};
+
+inline Evaluator New(const policy::Policy& policy) { return Evaluator(policy); }
+
+}  // namespace planwarden::evaluator
