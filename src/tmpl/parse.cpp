@@ -13,11 +13,12 @@ namespace {
 // The parser recurses once per nested block or parenthesis. Texts that
 // cannot nest deeply parse on the caller's stack; others on a thread whose
 // stack fits the deepest nesting the text could hold.
+// Measured: about 0.8 KB per level (1.6 KB under AddressSanitizer).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kBytesPerLevel = 16 * 1024;
+constexpr size_t kBytesPerLevel = 4 * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr size_t kBytesPerLevel = 16 * 1024;
+constexpr size_t kBytesPerLevel = 4 * 1024;
 #else
 constexpr size_t kBytesPerLevel = 2 * 1024;
 #endif

@@ -1,0 +1,44 @@
+// Execution of a parsed template set against one data value.
+//
+//   std::string out;
+//   auto r = tmpl::Execute(*set, document->Root(), out);
+//   if (!r) ... out is worthless; r.error().message() says why
+//
+// The main template runs with dot and $ set to the data. Output is appended
+// to `out`. Values made while running (function results) live in an arena
+// owned by this execution and capped by `arena_limit`; the output is capped
+// by `output_limit`; passing either cap is an execution error. Executions
+// share no mutable state: any number may run at once, on any thread, over
+// the same set and data.
+//
+// Stack: statements (lists, if, with, range, template invocations) run on an
+// explicit stack of frames, so template nesting costs heap memory only and
+// the 100000-invocation limit is reported, not overflowed. Expressions
+// recurse once per parenthesis level, which the parser caps at 10000: that
+// needs about 8 MB of stack (32 MB under AddressSanitizer); run executions
+// on threads with at least 64 MB of stack to keep a margin.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "tmpl/parse.h"
+#include "types/result.h"
+#include "value/value.h"
+
+namespace planwarden::tmpl {
+
+inline constexpr int kMaxTemplateDepth = 100000;
+
+struct ExecOptions {
+  size_t arena_limit = size_t{4} << 30;
+  size_t output_limit = size_t{1} << 30;
+  // When set (by another thread), the execution stops with an error soon.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+types::Result<void> Execute(const TemplateSet& set, value::Value data, std::string& out,
+                            const ExecOptions& options = {});
+
+}  // namespace planwarden::tmpl
