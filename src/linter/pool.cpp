@@ -1,11 +1,21 @@
 #include "linter/pool.h"
 
+#include <algorithm>
+
 namespace planwarden::linter {
 
 namespace {
 // Checks parse templates; give them room beyond the usual default.
 constexpr size_t kWorkerStack = 16u << 20;
 }  // namespace
+
+struct TaskPool::Batch {
+  const Task* task;
+  size_t n;
+  size_t next = 0;  // first unclaimed index
+  size_t done = 0;
+  std::condition_variable all_done;
+};
 
 TaskPool::~TaskPool() {
   {
@@ -16,68 +26,74 @@ TaskPool::~TaskPool() {
   for (auto& w : workers_) w->thread.Join();
 }
 
-TaskPool::Worker* TaskPool::idleWorker() {
-  if (!idle_.empty()) {
-    Worker* w = idle_.back();
-    idle_.pop_back();
-    return w;
-  }
-  auto w = std::make_unique<Worker>();
-  Worker* raw = w.get();
-  workers_.push_back(std::move(w));
-  if (!raw->thread.Start([this, raw] { workerLoop(raw); }, kWorkerStack)) {
-    workers_.pop_back();
-    return nullptr;
-  }
-  return raw;
+bool TaskPool::claimFrom(const std::shared_ptr<Batch>& b, size_t& index) {
+  if (b->next == b->n) return false;
+  index = b->next++;
+  if (b->next == b->n) std::erase(open_, b);
+  return true;
 }
 
-void TaskPool::Start(std::vector<std::function<void()>> tasks) {
-  std::vector<Worker*> woken;
-  woken.reserve(tasks.size());
-  bool run_inline = false;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto& t : tasks) {
-      Worker* w = idleWorker();
-      if (w == nullptr) {
-        overflow_.push_back(std::move(t));
-        continue;
-      }
-      w->task = std::move(t);
-      woken.push_back(w);
+TaskPool::Claim TaskPool::claimAny() {
+  Claim c;
+  while (!open_.empty()) {
+    std::shared_ptr<Batch> b = open_.front();
+    if (claimFrom(b, c.index)) {
+      c.batch = std::move(b);
+      return c;
     }
-    run_inline = workers_.empty();
   }
-  for (Worker* w : woken) w->cv.notify_one();
-  if (!run_inline) return;
-  for (;;) {
-    std::function<void()> t;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (overflow_.empty()) return;
-      t = std::move(overflow_.front());
-      overflow_.pop_front();
-    }
-    t();
+  return c;
+}
+
+void TaskPool::keepClaimersAwake() {
+  if (open_.empty() || pending_ > 0) return;
+  Worker* w = nullptr;
+  if (!idle_.empty()) {
+    w = idle_.back();
+    idle_.pop_back();
+  } else {
+    auto fresh = std::make_unique<Worker>();
+    w = fresh.get();
+    if (!w->thread.Start([this, w] { workerLoop(w); }, kWorkerStack)) return;
+    workers_.push_back(std::move(fresh));
   }
+  w->woken = true;
+  ++pending_;
+  w->cv.notify_one();
+}
+
+void TaskPool::finish(const Claim& c, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  (*c.batch->task)(c.index);
+  lock.lock();
+  if (++c.batch->done == c.batch->n) c.batch->all_done.notify_all();
+}
+
+void TaskPool::Run(size_t n, const Task& task) {
+  if (n == 0) return;
+  auto b = std::make_shared<Batch>();
+  b->task = &task;
+  b->n = n;
+  std::unique_lock<std::mutex> lock(mu_);
+  open_.push_back(b);
+  Claim c{b, 0};
+  while (claimFrom(b, c.index)) {
+    keepClaimersAwake();
+    finish(c, lock);
+  }
+  b->all_done.wait(lock, [&] { return b->done == b->n; });
 }
 
 void TaskPool::workerLoop(Worker* self) {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    self->cv.wait(lock, [&] { return stop_ || self->task != nullptr; });
-    if (self->task == nullptr) return;  // stopping
-    std::function<void()> task = std::move(self->task);
-    self->task = nullptr;
-    lock.unlock();
-    task();
-    task = nullptr;
-    lock.lock();
-    if (!overflow_.empty()) {
-      self->task = std::move(overflow_.front());
-      overflow_.pop_front();
-      continue;
+    self->cv.wait(lock, [&] { return stop_ || self->woken; });
+    if (!self->woken) return;  // stopping
+    self->woken = false;
+    --pending_;
+    for (Claim c = claimAny(); c.batch != nullptr; c = claimAny()) {
+      keepClaimersAwake();
+      finish(c, lock);
     }
     idle_.push_back(self);
   }

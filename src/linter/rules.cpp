@@ -1,8 +1,6 @@
 #include "linter/rules.h"
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 
 #include "linter/pool.h"
 #include "linter/rules_basic.h"
@@ -97,24 +95,13 @@ struct ruleResult {
   std::string ruleName;
 };
 
-// One application's results: a slot per task, so that no task waits to
-// deliver, and a count the caller waits on.
-struct Batch {
-  const std::vector<RulePtr>* enabled;
-  const policy::Rule* rule;
-  std::string_view stage;
-  const LinterConfig* config;
-  std::vector<ruleResult> slots;
-  std::mutex mu;
-  std::condition_variable cv;
-  size_t delivered = 0;
-};
-
-void runTask(Batch& b, size_t i) {
-  const LinterRule& lint_rule = *(*b.enabled)[i];
+// One task: the check, then the rule's name, delivered into the task's own
+// slot so that no task waits to deliver.
+ruleResult runTask(const LinterRule& lint_rule, const policy::Rule& rule, std::string_view stage,
+                   const LinterConfig& config) {
   ruleResult r;
   try {
-    CheckResult c = lint_rule.Check(*b.rule, b.stage, *b.config);
+    CheckResult c = lint_rule.Check(rule, stage, config);
     r.issues = std::move(c.issues);
     r.err = std::move(c.err);
   } catch (const std::exception& e) {
@@ -127,9 +114,7 @@ void runTask(Batch& b, size_t i) {
   } catch (...) {
     r.ruleName.clear();
   }
-  b.slots[i] = std::move(r);
-  std::lock_guard<std::mutex> lock(b.mu);
-  if (++b.delivered == b.slots.size()) b.cv.notify_one();
+  return r;
 }
 
 }  // namespace
@@ -140,16 +125,11 @@ std::vector<Issue> RuleRegistry::applyRulesConcurrently(const std::vector<RulePt
                                                         const LinterConfig& config) const {
   std::vector<Issue> merged;
   if (enabled.empty()) return merged;
-  Batch b{&enabled, &rule, stage, &config, std::vector<ruleResult>(enabled.size()), {}, {}, 0};
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve(enabled.size());
-  for (size_t i = 0; i < enabled.size(); ++i) tasks.emplace_back([&b, i] { runTask(b, i); });
-  lintPool().Start(std::move(tasks));
-  {
-    std::unique_lock<std::mutex> lock(b.mu);
-    b.cv.wait(lock, [&] { return b.delivered == b.slots.size(); });
-  }
-  for (ruleResult& r : b.slots) {
+  // Slot i belongs to task i; Run returns once every task has delivered.
+  std::vector<ruleResult> slots(enabled.size());
+  lintPool().Run(enabled.size(),
+                 [&](size_t i) { slots[i] = runTask(*enabled[i], rule, stage, config); });
+  for (ruleResult& r : slots) {
     if (r.err) {
       merged.push_back({rule.Name,
                         "Error running linting rule '" + r.ruleName + "': " + r.err.message(),
