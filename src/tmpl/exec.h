@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "tmpl/parse.h"
@@ -36,6 +37,9 @@ struct ExecOptions {
   size_t output_limit = size_t{1} << 30;
   // When set (by another thread), the execution stops with an error soon.
   const std::atomic<bool>* stop = nullptr;
+  // Ends the run with an error after this many statements and range
+  // elements (0: no limit), for callers that need every run to end quickly.
+  uint64_t step_limit = 0;
 };
 
 types::Result<void> Execute(const TemplateSet& set, value::Value data, std::string& out,

@@ -45,10 +45,12 @@ void Executor::fail(std::string msg) {
 
 // One node of the top frame, or one element of the top range.
 void Executor::step() {
-  if ((++steps_ & 0x3FF) == 0 && options_.stop != nullptr &&
+  ++steps_;
+  if ((steps_ & 0x3FF) == 0 && options_.stop != nullptr &&
       options_.stop->load(std::memory_order_relaxed)) {
     return fail("execution stopped");
   }
+  if (options_.step_limit != 0 && steps_ > options_.step_limit) return fail("too many steps");
   Frame& f = frames_.back();
   if (f.kind == Frame::kRange) return stepRange();
   if (f.index == f.list.size()) return popFrame();
@@ -192,10 +194,13 @@ void Executor::stepRange() {
 // ends that range too.
 void Executor::unwindToRange(bool is_break) {
   while (!frames_.empty() && frames_.back().kind != Frame::kRange) {
+    if (frames_.back().template_root) break;  // the parser keeps ranges within a template
     vars_.resize(frames_.back().var_mark);
     frames_.pop_back();
   }
-  if (frames_.empty()) return fail("break or continue outside range");
+  if (frames_.empty() || frames_.back().kind != Frame::kRange) {
+    return fail("break or continue outside range");
+  }
   if (is_break) {
     vars_.resize(frames_.back().var_mark);
     frames_.pop_back();

@@ -97,7 +97,7 @@ class Executor : public CallContext {
   std::vector<value::Value> args_;  // argument lists of calls in progress
   int depth_ = 0;
   int line_ = 0;
-  uint32_t steps_ = 0;
+  uint64_t steps_ = 0;
   bool failed_ = false;
   std::string error_;
 };

@@ -237,6 +237,10 @@ Value Executor::untyped(const NumberLit& n) {
 Value Executor::evalFunction(Value dot, const Arg& fn, std::span<const Arg* const> args,
                              const Value* final) {
   const Function& f = *fn.func;
+  if (f.variadic && f.params.empty()) {
+    fail(Cat({"function ", fn.name, " is variadic without parameters"}));
+    return kNone;
+  }
   size_t num_in = args.size() + (final != nullptr ? 1 : 0);
   size_t num_fixed = f.variadic ? f.params.size() - 1 : args.size();
   if (f.variadic && num_in < num_fixed) {

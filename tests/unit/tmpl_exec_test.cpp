@@ -1,0 +1,501 @@
+// Execution: output or execution error for templates over a small document.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sync/sync.h"
+#include "tmpl/exec.h"
+#include "tmpl/parse.h"
+#include "value/arena.h"
+
+namespace planwarden::tmpl {
+namespace {
+
+using K = ParamKind;
+using value::Member;
+using value::Value;
+using Args = std::span<const Value>;
+
+value::Arena& dataArena() {
+  static value::Arena* a = new value::Arena();
+  return *a;
+}
+Value text(std::string_view s) { return dataArena().Text(s); }
+Value num(double d) { return Value::Number(d); }
+Value list(std::vector<Value> items) { return dataArena().List(items); }
+Value obj(std::vector<Member> members) { return dataArena().Object(members); }
+
+// The document most cases run on.
+Value doc() {
+  static const Value d = obj({
+      {text("name"), text("web")},
+      {text("x"), text("x")},
+      {text("y"), text("y")},
+      {text("count"), num(3)},
+      {text("big"), num(1234567)},
+      {text("mid"), num(123456)},
+      {text("small"), num(0.00001)},
+      {text("nullkey"), Value::Nothing()},
+      {text("empty"), text("")},
+      {text("flag"), Value::Bool(true)},
+      {text("off"), Value::Bool(false)},
+      {text("tags"), obj({{text("b"), text("2")}, {text("a"), text("1")}, {text("c"), text("3")}})},
+      {text("items"), list({text("x"), text("y"), text("z")})},
+      {text("nested"), obj({{text("a"), obj({{text("b"), text("deep")}})}})},
+      {text("emptylist"), list({})},
+      {text("emptyobj"), obj({})},
+  });
+  return d;
+}
+
+FuncResult fail(std::string m) { return types::Unexpected(types::MakeError(std::move(m))); }
+
+// Functions of each parameter kind; each reports what it received.
+const FuncTable& testFuncs() {
+  static const FuncTable t({
+      {"ints",
+       {K::kInteger, K::kInteger},
+       false,
+       false,
+       [](CallContext& c, Args a) -> FuncResult {
+         return c.arena().Integer(a[0].AsInteger() + a[1].AsInteger());
+       }},
+      {"dec",
+       {K::kInteger},
+       false,
+       false,
+       [](CallContext& c, Args a) -> FuncResult {
+         return c.arena().Integer(a[0].AsInteger() - 1);
+       }},
+      {"divide",
+       {K::kInteger, K::kInteger},
+       false,
+       true,
+       [](CallContext& c, Args a) -> FuncResult {
+         if (a[1].AsInteger() == 0) throw std::domain_error("integer divide by zero");
+         return c.arena().Integer(a[0].AsInteger() / a[1].AsInteger());
+       }},
+      {"txt",
+       {K::kText},
+       false,
+       false,
+       [](CallContext& c, Args a) -> FuncResult { return c.arena().Text(a[0].AsText()); }},
+      {"flag",
+       {K::kBool},
+       false,
+       false,
+       [](CallContext&, Args a) -> FuncResult { return Value::Bool(!a[0].AsBool()); }},
+      {"kind",
+       {K::kAny},
+       false,
+       false,
+       [](CallContext& c, Args a) -> FuncResult {
+         return c.arena().Text(value::KindName(a[0].kind()));
+       }},
+      {"count",
+       {K::kList},
+       false,
+       false,
+       [](CallContext& c, Args a) -> FuncResult {
+         return c.arena().Integer(static_cast<int64_t>(a[0].Items().size()));
+       }},
+      {"tcount",
+       {K::kTextList},
+       false,
+       false,
+       [](CallContext& c, Args a) -> FuncResult {
+         return c.arena().Integer(static_cast<int64_t>(a[0].Items().size()));
+       }},
+      {"ocount",
+       {K::kObject},
+       false,
+       false,
+       [](CallContext& c, Args a) -> FuncResult {
+         return c.arena().Integer(static_cast<int64_t>(a[0].Members().size()));
+       }},
+      {"chars",
+       {K::kText},
+       false,
+       false,
+       [](CallContext& c, Args a) -> FuncResult {
+         std::vector<Value> parts;
+         for (char ch : a[0].AsText()) parts.push_back(c.arena().Text(std::string_view(&ch, 1)));
+         return c.arena().TextList(parts);
+       }},
+      {"nargs",
+       {K::kText, K::kAny},
+       true,
+       false,
+       [](CallContext& c, Args a) -> FuncResult {
+         return c.arena().Integer(static_cast<int64_t>(a.size()));
+       }},
+      {"fails", {}, false, true, [](CallContext&, Args) -> FuncResult { return fail("no"); }},
+      {"throws",
+       {},
+       false,
+       false,
+       [](CallContext&, Args) -> FuncResult { throw std::runtime_error("boom"); }},
+      {"badalloc",
+       {},
+       false,
+       false,
+       [](CallContext&, Args) -> FuncResult { throw std::bad_alloc(); }},
+      {"hog",
+       {},
+       false,
+       false,
+       [](CallContext& c, Args) -> FuncResult {
+         c.arena().Allocate(size_t{1} << 40);
+         return Value::Nothing();
+       }},
+  });
+  return t;
+}
+
+// The output, or "ERR" for an execution error ("PARSE " and the text for a
+// parse error, which no case expects).
+std::string run(std::string_view tmpl, Value data = doc(), const ExecOptions& opts = {}) {
+  auto set = Parse("t", tmpl, testFuncs());
+  if (!set) return "PARSE " + set.error().message();
+  std::string out;
+  auto r = Execute(**set, data, out, opts);
+  return r ? out : "ERR";
+}
+
+struct Case {
+  const char* tmpl;
+  const char* want;
+};
+
+void runTable(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    EXPECT_EQ(run(c.tmpl), c.want);
+  }
+}
+
+TEST(TmplExec, PrintedForms) {
+  runTable({
+      {"a{{.name}}b", "awebb"},
+      {"{{.count}} {{.big}} {{.mid}} {{.small}}", "3 1.234567e+06 123456 1e-05"},
+      {"{{3}} {{3.0}} {{-3}} {{1e6}} {{0x10}} {{'a'}} {{-0.0}}", "3 3 -3 1e+06 16 97 -0"},
+      {"{{1+2i}} {{2i}} {{1.5-2e6i}}", "(1+2i) (0+2i) (1.5-2e+06i)"},
+      {"{{true}} {{.flag}} {{.off}} {{print nil}}", "true true false <nil>"},
+      {"{{nil | print}}", "ERR"},
+      {"{{.missing}} {{.missing.deeper}} {{.nullkey}}", "<no value> <no value> <nil>"},
+      {"{{.tags}} {{.items}} {{.emptylist}} {{.emptyobj}}", "map[a:1 b:2 c:3] [x y z] [] map[]"},
+      {"{{.nested}}", "map[a:map[b:deep]]"},
+      {"{{$x := 5}}{{$x = 6}}", ""},
+  });
+}
+
+TEST(TmplExec, FieldAccess) {
+  runTable({
+      {"{{.nested.a.b}} {{$.nested.a.b}} {{(.nested).a.b}}", "deep deep deep"},
+      {"{{$n := .nested}}{{$n.a.b}}", "deep"},
+      {"{{.nullkey.deeper}}", "ERR"},
+      {"{{.name.x}}", "ERR"},
+      {"{{.items.x}}", "ERR"},
+      {"{{.count.x}}", "ERR"},
+      {"{{.flag.x}}", "ERR"},
+      {"{{(chars \"ab\").x}}", "ERR"},
+      {"{{(kind 1).x}}", "ERR"},
+      {"{{with .missing}}{{else}}{{.x}}{{end}}", "x"},
+      // A field cannot take arguments, not even a piped value; past a
+      // missing value nothing is looked at.
+      {"{{.name 1}}", "ERR"},
+      {"{{1 | .name}}", "ERR"},
+      {"{{.missing.x 1}}", "<no value>"},
+  });
+}
+
+TEST(TmplExec, Truth) {
+  runTable({
+      {"{{if .missing}}t{{else}}f{{end}}", "f"},
+      {"{{if .nullkey}}t{{else}}f{{end}}", "f"},
+      {"{{if .empty}}t{{else}}f{{end}}", "f"},
+      {"{{if .emptylist}}t{{else}}f{{end}}", "f"},
+      {"{{if .emptyobj}}t{{else}}f{{end}}", "f"},
+      {"{{if 0}}t{{else}}f{{end}}{{if 0.0}}t{{else}}f{{end}}{{if .off}}t{{else}}f{{end}}", "fff"},
+      {"{{if .name}}t{{end}}{{if .items}}t{{end}}{{if .tags}}t{{end}}{{if -1}}t{{end}}", "tttt"},
+      {"{{if 0}}a{{else if .missing}}b{{else if .name}}c{{else}}d{{end}}", "c"},
+      {"{{with .nested.a}}{{.b}}{{end}}", "deep"},
+      {"{{with .missing}}x{{else}}{{.name}}{{end}}", "web"},
+      {"{{with .missing}}x{{else with .name}}{{.}}{{end}}", "web"},
+      {"{{not .missing}} {{not .name}} {{not 0}}", "true false true"},
+  });
+}
+
+TEST(TmplExec, AndOr) {
+  runTable({
+      {"{{and .x .y}}", "y"},
+      {"{{and .empty .y}}", ""},
+      {"{{or .missing \"fallback\"}}", "fallback"},
+      {"{{or .missing}} {{and .missing \"x\"}} {{or 0 .missing}}",
+       "<no value> <no value> <no value>"},
+      {"{{or .nullkey 0}} {{and .nullkey 1}}", "0 <nil>"},
+      {"{{or 1 (fails)}} {{and 0 (fails)}}", "1 0"},
+      {"{{and 1 (fails)}}", "ERR"},
+      {"{{1 | and 2}} {{0 | or 0}} {{0 | and 2}}", "1 0 0"},
+      {"{{and}}", "ERR"},
+      {"{{and 18446744073709551615}}", "ERR"},
+  });
+}
+
+TEST(TmplExec, Comparisons) {
+  runTable({
+      {"{{le 1 2}} {{le 2 2}} {{ge 1 2}} {{ge .count 3.0}} {{ge .count 5.0}}",
+       "true true false true false"},
+      {"{{le \"a\" \"b\"}} {{ge \"a\" \"b\"}}", "true false"},
+      {"{{ge .count 5}}", "ERR"},
+      {"{{le true false}}", "ERR"},
+      {"{{le .missing 1}}", "ERR"},
+      {"{{le .nullkey .nullkey}}", "ERR"},
+      {"{{le .items .items}}", "ERR"},
+      // Built-ins the table lacks here: eq (variadic), ne, lt, gt.
+      {"{{eq 1 1}} {{eq 1 2 1}} {{ne \"a\" \"b\"}} {{lt 1 2}} {{gt 1 2}}",
+       "true true true true false"},
+      {"{{eq .count 3}}", "ERR"},
+      {"{{eq 1}}", "ERR"},
+  });
+}
+
+TEST(TmplExec, Range) {
+  runTable({
+      {"{{range .tags}}{{.}};{{end}}", "1;2;3;"},
+      {"{{range $k, $v := .tags}}{{$k}}={{$v}} {{end}}", "a=1 b=2 c=3 "},
+      {"{{range .items}}{{.}};{{end}}", "x;y;z;"},
+      {"{{range $i, $e := .items}}{{$i}}{{$e}}{{end}}", "0x1y2z"},
+      {"{{range $e := .items}}{{$e}}{{end}}", "xyz"},
+      {"{{range chars \"ab\"}}[{{.}}]{{end}}", "[a][b]"},
+      {"{{range 3}}{{.}}{{end}} {{range $i := 3}}{{$i}}{{end}} {{range -2}}x{{end}}", "012 012 "},
+      {"{{range $i, $e := 3}}{{end}}", "ERR"},
+      {"{{range 0}}x{{else}}e{{end}}", "e"},
+      {"{{range .missing}}x{{else}}e{{end}}", "e"},
+      {"{{range .emptylist}}x{{else}}{{.name}}{{end}}", "web"},
+      {"{{range .emptyobj}}x{{else}}e{{end}}", "e"},
+      {"{{range .nullkey}}x{{end}}", "ERR"},
+      {"{{range .name}}x{{end}}", "ERR"},
+      {"{{range .count}}x{{end}}", "ERR"},
+      {"{{range true}}x{{end}}", "ERR"},
+      {"{{range .items}}{{if eq . \"y\"}}{{break}}{{end}}{{.}}{{end}}", "x"},
+      {"{{range .items}}{{with eq . \"y\"}}{{continue}}{{end}}{{.}}{{end}}", "xz"},
+      {"{{range .tags}}{{range $.items}}{{break}}{{end}}{{.}}{{end}}", "123"},
+      {"{{range $x := .emptylist}}{{else}}{{$x}}{{end}}", "[]"},
+      {"{{$i := 9}}{{$e := 9}}{{range $i, $e = .items}}{{end}}{{$i}}{{$e}}", "2z"},
+      {"{{$e := 9}}{{range $e = .items}}{{end}}{{$e}}", "z"},
+  });
+}
+
+TEST(TmplExec, VariablesAndScopes) {
+  runTable({
+      {"{{$x := 1}}{{if true}}{{$x = 2}}{{end}}{{$x}}", "2"},
+      {"{{$x := 1}}{{if true}}{{$x := 2}}{{$x}}{{end}}{{$x}}", "21"},
+      {"{{$x := 1}}{{range .items}}{{$x = .}}{{end}}{{$x}}", "z"},
+      {"{{range .items}}{{$y := .}}{{$y}}{{end}}", "xyz"},
+      {"{{with .nested}}{{$.name}}{{end}}", "web"},
+      {"{{$ := 5}}{{$}}", "5"},
+      {"{{($x := 7)}} {{$x}}", "7 7"},
+      {"{{$y = 2}}", "ERR"},
+      {"{{if 0}}{{$a := 1}}{{else}}{{$a}}{{end}}", "ERR"},
+  });
+}
+
+TEST(TmplExec, TemplatesAndBlocks) {
+  runTable({
+      {"{{define \"d\"}}[{{.}}]{{end}}{{template \"d\" .name}}", "[web]"},
+      {"{{define \"d\"}}[{{.}}]{{end}}{{template \"d\"}}", "[<nil>]"},
+      {"{{define \"d\"}}{{.a}}{{end}}{{template \"d\"}}", "ERR"},
+      {"{{define \"d\"}}{{$}}{{end}}{{template \"d\" 3}}", "3"},
+      {"{{define \"d\"}}{{$.name}}{{end}}{{template \"d\" .}}", "web"},
+      {"{{define \"d\"}}{{end}}{{template \"d\" $x := 5}}{{$x}}", "5"},
+      {"{{block \"b\" .name}}<{{.}}>{{end}}", "<web>"},
+      {"{{template \"nope\"}}", "ERR"},
+      {"{{define \"t\"}}x{{end}}", "x"},  // replaces the empty main text
+  });
+}
+
+TEST(TmplExec, Conversion) {
+  runTable({
+      // Integer parameters: integral literals that fit, integer values.
+      {"{{ints 1 2}} {{ints 5.0 0x10}} {{ints 'a' 0}} {{ints 1e3 0}}", "3 21 97 1000"},
+      {"{{ints 5.5 1}}", "ERR"},
+      {"{{ints \"5\" 1}}", "ERR"},
+      {"{{ints .count 1}}", "ERR"},
+      {"{{ints nil 1}}", "ERR"},
+      {"{{ints .missing 1}}", "ERR"},
+      {"{{ints .nullkey 1}}", "ERR"},
+      {"{{ints 1 (ints 1 1)}} {{1 | ints 2}}", "3 3"},
+      {"{{ints 1}}", "ERR"},
+      {"{{ints 1 2 3}}", "ERR"},
+      {"{{ints 9223372036854775808 1}}", "ERR"},
+      // Untyped parameters.
+      {"{{kind 3}} {{kind 3.0}} {{kind 1e2}} {{kind 0x1F}} {{kind 0x1p2}} {{kind 'a'}}",
+       "integer number number integer number integer"},
+      {"{{kind nil}} {{kind .missing}} {{kind .nullkey}} {{kind \"s\"}} {{kind true}}",
+       "nothing nothing nothing text boolean"},
+      {"{{kind 18446744073709551615}}", "ERR"},
+      {"{{18446744073709551615}}", "ERR"},
+      {"{{print .missing}}", "<nil>"},
+      // Text and boolean parameters.
+      {"{{txt \"ab\"}} {{txt .name}} {{flag true}} {{flag .off}}", "ab web false true"},
+      {"{{txt 1}}", "ERR"},
+      {"{{txt (ints 1 1)}}", "ERR"},
+      {"{{txt nil}}", "ERR"},
+      {"{{txt .missing}}", "ERR"},
+      {"{{txt .nullkey}}", "ERR"},
+      {"{{flag 1}}", "ERR"},
+      {"{{flag .missing}}", "ERR"},
+      // Lists, text lists, objects: nil and a missing value give empty ones.
+      {"{{count .items}} {{count nil}} {{count .missing}}", "3 0 0"},
+      {"{{tcount (chars \"abc\")}} {{tcount nil}} {{tcount .missing}}", "3 0 0"},
+      {"{{ocount .tags}} {{ocount nil}} {{ocount .missing}}", "3 0 0"},
+      {"{{count (chars \"ab\")}}", "ERR"},
+      {"{{tcount .items}}", "ERR"},
+      {"{{ocount .items}}", "ERR"},
+      {"{{count .nullkey}}", "ERR"},
+      {"{{count \"x\"}}", "ERR"},
+      // Variadic: at least the fixed parameters; the piped value goes last.
+      {"{{nargs \"a\"}} {{nargs \"a\" 1 2}} {{1 | nargs \"a\"}} {{\"x\" | nargs}}", "1 3 2 1"},
+      {"{{nargs}}", "ERR"},
+      {"{{1 | nargs}}", "ERR"},
+  });
+}
+
+TEST(TmplExec, CommandsAndCalls) {
+  runTable({
+      {"{{.name | printf \"%s!\"}} {{3 | printf \"%d\"}}", "web! 3"},
+      {"{{nil}}", "ERR"},
+      {"{{$x := 1}}{{$x 2}}", "ERR"},
+      {"{{(1) 2}}", "ERR"},
+      {"{{fails}}", "ERR"},
+      {"{{throws}}", "ERR"},
+      {"{{badalloc}}", "ERR"},
+      {"{{hog}}", "ERR"},
+      {"{{divide 7 2}}", "3"},
+      {"{{divide 7 0}}", "ERR"},
+      {"{{call .name}}", "ERR"},
+      {"{{call}}", "ERR"},
+      {"{{len.x}}", "ERR"},
+  });
+}
+
+TEST(TmplExec, TextBuiltins) {
+  runTable({
+      {"{{print 1 2}}|{{print \"a\" 1 \"b\"}}|{{print}}", "1 2|a1b|"},
+      {"{{println 1 \"a\"}}", "1 a\n"},
+      {"{{printf \"%d-%s-%v-%q\" 3 \"x\" .tags \"q\"}}", "3-x-map[a:1 b:2 c:3]-\"q\""},
+      {"{{printf 1}}", "ERR"},
+      {"{{html \"<a href='x'>\"}}", "&lt;a href=&#39;x&#39;&gt;"},
+      {"{{html .missing}} {{html 1 .nullkey}}", "&lt;no value&gt; 1&lt;no value&gt;"},
+      {"{{js \"a'b\"}}", "a\\'b"},
+      {"{{urlquery \"a b&c\"}}", "a+b%26c"},
+      {"{{index .items 1}} {{index .tags \"a\"}} {{index .nested \"a\" \"b\"}} {{index .name 0}}",
+       "y 1 deep 119"},
+      {"{{index .tags \"zz\"}}", "<no value>"},
+      {"{{index .items 5}}", "ERR"},
+      {"{{index .items 1.0}}", "ERR"},
+      {"{{slice .name 1 2}} {{slice .items 1}} {{slice .items}} {{slice .items 0 1 2}}",
+       "e [y z] [x y z] [x]"},
+      {"{{slice .items 2 1}}", "ERR"},
+      {"{{slice .name 1 2 3}}", "ERR"},
+      {"{{slice .count 1}}", "ERR"},
+      {"{{slice .items 4}}", "ERR"},
+      {"{{len .name}} {{len .items}} {{len .tags}}", "3 3 3"},
+      {"{{len 3}}", "ERR"},
+  });
+}
+
+// The limit of nested invocations: reached exactly, then one more fails.
+// Runs on a thread with the stack the executor asks for.
+TEST(TmplExec, TemplateNestingLimit) {
+  auto nested = [](int64_t n) {
+    std::string result;
+    sync::Thread th;
+    bool started = th.Start(
+        [&] {
+          value::Arena a;
+          result =
+              run("{{define \"r\"}}{{if .}}{{template \"r\" dec .}}{{end}}{{end}}"
+                  "{{template \"r\" .}}",
+                  a.Integer(n));
+        },
+        size_t{64} << 20);
+    EXPECT_TRUE(started);
+    th.Join();
+    return result;
+  };
+  EXPECT_EQ(nested(kMaxTemplateDepth - 1), "");  // main plus 100000 invocations
+  EXPECT_EQ(nested(kMaxTemplateDepth), "ERR");
+  EXPECT_EQ(run("{{define \"r\"}}{{template \"r\"}}{{end}}{{template \"r\"}}"), "ERR");
+}
+
+TEST(TmplExec, DeepParenthesesRunOnALargeStack) {
+  std::string text = "{{" + std::string(10000, '(') + "ints 1 2" + std::string(10000, ')') + "}}";
+  text += "{{print " + std::string(10000, '(') + "1" + std::string(10000, ')') + "}}";
+  std::string result;
+  sync::Thread th;
+  ASSERT_TRUE(th.Start([&] { result = run(text); }, size_t{64} << 20));
+  th.Join();
+  EXPECT_EQ(result, "31");
+}
+
+TEST(TmplExec, Limits) {
+  ExecOptions small;
+  small.output_limit = 10;
+  EXPECT_EQ(run("{{range 100}}x{{end}}", doc(), small), "ERR");
+  EXPECT_EQ(run("{{.tags}}", doc(), small), "ERR");
+  EXPECT_EQ(run("{{range 10}}x{{end}}", doc(), small), "xxxxxxxxxx");
+  ExecOptions tiny;
+  tiny.arena_limit = 1024;
+  EXPECT_EQ(run("{{range 1000}}{{printf \"%0100d\" 1}}{{end}}", doc(), tiny), "ERR");
+
+  ExecOptions steps;
+  steps.step_limit = 100;
+  EXPECT_EQ(run("{{range 1000}}{{end}}", doc(), steps), "ERR");
+  EXPECT_EQ(run("{{range 10}}{{.}}{{end}}", doc(), steps), "0123456789");
+
+  // A run stopped from outside ends with an error.
+  std::atomic<bool> stop{false};
+  ExecOptions stoppable;
+  stoppable.stop = &stop;
+  std::thread setter([&] { stop = true; });
+  EXPECT_EQ(run("{{range 1000000000000}}{{end}}", doc(), stoppable), "ERR");
+  setter.join();
+}
+
+TEST(TmplExec, ExecutionsShareNothing) {
+  auto set = Parse("t", "{{range .items}}{{printf \"%s-%d\" . (ints 1 2)}}{{end}}", testFuncs());
+  ASSERT_TRUE(set);
+  std::vector<std::thread> threads;
+  std::vector<std::string> outs(4);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 50; ++k) {
+        std::string out;
+        if (!Execute(**set, doc(), out)) out = "ERR";
+        outs[i] = out;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& o : outs) EXPECT_EQ(o, "x-3y-3z-3");
+}
+
+TEST(TmplExec, ErrorNamesTheTemplate) {
+  auto set =
+      Parse("rule", "{{define \"inner\"}}\n{{.a.b}}{{end}}{{template \"inner\" 1}}", testFuncs());
+  ASSERT_TRUE(set);
+  std::string out;
+  auto r = Execute(**set, doc(), out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "template: rule:2: executing \"inner\": can't evaluate field a in type integer");
+}
+
+}  // namespace
+}  // namespace planwarden::tmpl
