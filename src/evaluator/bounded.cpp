@@ -54,23 +54,42 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   return out;
 }
 
-ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,
-                                       std::shared_ptr<const void> owner,
-                                       std::chrono::nanoseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto slot = std::make_shared<sync::OneSlot<WorkerResult>>();
-  bool started = sync::StartDetached(
-      [set, data, owner, slot] { slot->Send(runExecution(*set, data)); }, kWorkerStackBytes);
-  if (!started) {
+struct PendingExecution::Slot {
+  sync::OneSlot<WorkerResult> channel;
+  bool started = false;
+};
+
+PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
+                                std::shared_ptr<const void> owner,
+                                std::chrono::nanoseconds limit) {
+  PendingExecution p;
+  p.deadline_ = std::chrono::steady_clock::now() + limit;
+  p.limit_ = limit;
+  p.slot_ = std::make_shared<PendingExecution::Slot>();
+  auto slot = p.slot_;
+  p.slot_->started = sync::StartDetached(
+      [set, data, owner, slot] { slot->channel.Send(runExecution(*set, data)); },
+      kWorkerStackBytes);
+  return p;
+}
+
+ExecutionOutcome PendingExecution::Await() {
+  if (!slot_->started) {
     return {"", types::MakeError("template execution failed: cannot start a worker thread"),
             false};
   }
-  std::optional<WorkerResult> got = slot->ReceiveUntil(deadline);
+  std::optional<WorkerResult> got = slot_->channel.ReceiveUntil(deadline_);
   if (!got) {
-    return {"", types::MakeError("template execution timeout after " + FormatDuration(limit)),
+    return {"", types::MakeError("template execution timeout after " + FormatDuration(limit_)),
             true};
   }
   return {std::move(got->result), std::move(got->err), false};
+}
+
+ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,
+                                       std::shared_ptr<const void> owner,
+                                       std::chrono::nanoseconds limit) {
+  return startExecution(std::move(set), data, std::move(owner), limit).Await();
 }
 
 }  // namespace planwarden::evaluator

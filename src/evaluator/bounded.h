@@ -30,6 +30,27 @@ struct ExecutionOutcome {
   bool timed_out = false;
 };
 
+// An execution started on a worker, whose result has not been taken yet.
+class PendingExecution {
+ public:
+  // Waits for the result until `limit` after the start; the time-out error
+  // if the worker is later than that. Call once.
+  ExecutionOutcome Await();
+
+ private:
+  friend PendingExecution startExecution(tmpl::TemplateSetPtr, value::Value,
+                                         std::shared_ptr<const void>, std::chrono::nanoseconds);
+  struct Slot;
+  std::shared_ptr<Slot> slot_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::nanoseconds limit_{};
+};
+
+// Starts `set` with `data` on a worker; the time limit counts from now.
+PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
+                                std::shared_ptr<const void> owner,
+                                std::chrono::nanoseconds limit = kExecutionTimeLimit);
+
 // Runs `set` with `data` on a worker and waits at most `limit`. `owner`
 // keeps alive whatever `data` points into (the input document, the deny
 // message's text), since an abandoned worker may read it after we return.

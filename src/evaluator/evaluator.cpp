@@ -1,6 +1,9 @@
 #include "evaluator/evaluator.h"
 
+#include <algorithm>
+#include <deque>
 #include <string>
+#include <thread>
 
 #include "evaluator/functions.h"
 #include "text/unicode.h"
@@ -22,18 +25,30 @@ struct TextData {
   value::Value text;
 };
 
+// How many conditions may run at once: one per core, a few at most.
+size_t lookAhead() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, 4);
+}
+
 }  // namespace
 
-types::Error Evaluator::evaluateRule(const Input& input, const policy::Rule& rule) const {
+Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& rule) const {
+  Prepared p{tmpl::Parse(rule.Name, rule.Condition, FunctionTable()), std::nullopt};
+  if (p.condition) p.run = startExecution(*p.condition, input.root, input.owner, limit_);
+  return p;
+}
+
+types::Error Evaluator::finish(const Input& input, const policy::Rule& rule,
+                               Prepared& prepared) const {
   types::DebugLog({"Evaluating rule:", rule.Name});
   types::DebugLog({"Rule input:", input.root});
   auto fail = [&](ErrorId id, types::Error cause) {
     return types::NewPolicyError(id, rule.Name, rule.Condition, std::move(cause));
   };
 
-  auto condition = tmpl::Parse(rule.Name, rule.Condition, FunctionTable());
-  if (!condition) return fail(ErrorId::kConditionParse, condition.error());
-  ExecutionOutcome ran = executeTemplateSafely(*condition, input.root, input.owner, limit_);
+  if (!prepared.condition) return fail(ErrorId::kConditionParse, prepared.condition.error());
+  ExecutionOutcome ran = prepared.run->Await();
   if (ran.err) {
     // Only the time limit counts as a time-out; an execution error that
     // merely mentions the word (a key named "timeout") stays an execution error.
@@ -57,6 +72,11 @@ types::Error Evaluator::evaluateRule(const Input& input, const policy::Rule& rul
                                rule.Name, rule.Condition, types::Error());
 }
 
+types::Error Evaluator::evaluateRule(const Input& input, const policy::Rule& rule) const {
+  Prepared p = prepare(input, rule);
+  return finish(input, rule, p);
+}
+
 Outcome Evaluator::Evaluate(const Input& input, std::string_view stage) const {
   Outcome out;
   const size_t index = policy::StageIndex(stage);
@@ -64,8 +84,22 @@ Outcome Evaluator::Evaluate(const Input& input, std::string_view stage) const {
     out.err = types::MakeError("invalid stage: " + std::string(stage));
     return out;
   }
-  for (const policy::Rule& rule : policy_->Stage(index)) {
-    types::Error err = evaluateRule(input, rule);
+  // Rules are judged strictly in order, but the conditions of the next few
+  // are parsed and started ahead, so that the machine's cores share the
+  // walks over a large document. Templates have no side effects, so this is
+  // invisible apart from the time saved; results of rules after a failing
+  // one are simply never looked at.
+  const std::vector<policy::Rule>& rules = policy_->Stage(index);
+  const size_t window = lookAhead();
+  std::deque<Prepared> ahead;
+  size_t next = 0;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    for (; next < rules.size() && next < i + window; ++next) {
+      ahead.push_back(prepare(input, rules[next]));
+    }
+    const policy::Rule& rule = rules[i];
+    types::Error err = finish(input, rule, ahead.front());
+    ahead.pop_front();
     if (!err) continue;
     const types::AppError* app = types::errorAs<types::AppError>(err);
     if (app != nullptr && app->IsCode(types::Entry(ErrorId::kPolicyEvaluation).code)) {

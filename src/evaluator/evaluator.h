@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,14 @@ class Evaluator {
   types::Error evaluateRule(const Input& input, const policy::Rule& rule) const;
 
  private:
+  // A rule's condition, parsed and, when it parsed, already running.
+  struct Prepared {
+    types::Result<tmpl::TemplateSetPtr> condition;
+    std::optional<PendingExecution> run;
+  };
+  Prepared prepare(const Input& input, const policy::Rule& rule) const;
+  types::Error finish(const Input& input, const policy::Rule& rule, Prepared& prepared) const;
+
   const policy::Policy* policy_;
   std::chrono::nanoseconds limit_ = kExecutionTimeLimit;
 };

@@ -84,6 +84,63 @@ inline uint32_t load4(const void* p) {
   return x;
 }
 
+// Keys and short values repeat endlessly in Terraform documents ("type",
+// "after", "create", "aws_instance"). Every occurrence of such a text is made
+// to share the first one's bytes, so that templates walking the document
+// compare against a few hot cache lines instead of touching the document
+// wherever each text happened to stand. Once `max_entries` distinct texts
+// are known, new ones are no longer added (unique ids would only fill it).
+class TextInterner {
+ public:
+  explicit TextInterner(size_t max_entries) : slots_(1024), max_entries_(max_entries) {}
+
+  Value Intern(Value k, std::string_view text) {
+    if (text.size() > kMaxLength) return k;
+    uint64_t h = hash(text);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.text.data() == nullptr) {
+        if (used_ >= max_entries_) return k;
+        s = {h, text, k};
+        if (++used_ * 2 > slots_.size()) grow();
+        return k;
+      }
+      if (s.hash == h && s.text == text) return s.key;
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxLength = 64;
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view text;
+    Value key;
+  };
+
+  static uint64_t hash(std::string_view t) {
+    uint64_t h = 0xcbf29ce484222325ull ^ t.size();
+    for (unsigned char c : t) h = (h ^ c) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.text.data() == nullptr) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].text.data() != nullptr) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  size_t max_entries_;
+};
+
 class Reader {
  public:
   Reader(unsigned char* bytes, size_t size, value::Arena& arena)
@@ -114,6 +171,8 @@ class Reader {
   std::vector<Value> items_;
   std::vector<Entry> members_;
   std::string_view unused_;  // the bytes of texts that are not keys
+  TextInterner keys_{size_t{1} << 20};
+  TextInterner values_{size_t{1} << 15};
 };
 
 bool Reader::Run(Value& root) {
@@ -182,7 +241,7 @@ bool Reader::key() {
   p_ = skipSpace(p_);
   if (*p_ != ':') return false;
   p_ = skipSpace(p_ + 1);
-  members_.push_back({text, {k, Value()}});
+  members_.push_back({text, {keys_.Intern(k, text), Value()}});
   return true;
 }
 
@@ -216,7 +275,9 @@ Value Reader::object(size_t base) {
 bool Reader::scalar(Value& v) {
   switch (*p_) {
     case '"':
-      return strings_.Decode(p_, v, unused_);
+      if (!strings_.Decode(p_, v, unused_)) return false;
+      v = values_.Intern(v, unused_);
+      return true;
     case 't':
       return literal("true", 4, Value::Bool(true), v);
     case 'f':
