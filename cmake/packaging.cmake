@@ -1,0 +1,82 @@
+# Installation layout and the release packages (.tar.gz and .deb).
+#
+#   cmake --install build --prefix /usr/local
+#   (cd build && cpack)          # or scripts/package, which also checks the .deb
+#
+# The completion scripts come from the built executable itself, so they always
+# match its commands.
+
+include(GNUInstallDirs)
+
+set(PW_DIST_DIR ${PROJECT_BINARY_DIR}/dist)
+set(PW_COMPLETIONS "")
+foreach(shell bash zsh fish powershell)
+  set(out ${PW_DIST_DIR}/completion.${shell})
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND $<TARGET_FILE:planwarden> completion ${shell} > ${out}
+    DEPENDS planwarden
+    COMMENT "Writing the ${shell} completion script"
+    VERBATIM)
+  list(APPEND PW_COMPLETIONS ${out})
+endforeach()
+
+# Debian wants man pages compressed; -n keeps the archive reproducible.
+set(PW_MAN_GZ ${PW_DIST_DIR}/planwarden.1.gz)
+add_custom_command(
+  OUTPUT ${PW_MAN_GZ}
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/man/planwarden.1 > ${PW_MAN_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/planwarden.1
+  VERBATIM)
+
+add_custom_target(pw_dist_files ALL DEPENDS ${PW_COMPLETIONS} ${PW_MAN_GZ})
+
+install(TARGETS planwarden RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PW_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PW_DIST_DIR}/completion.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME planwarden)
+install(FILES ${PW_DIST_DIR}/completion.zsh
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _planwarden)
+install(FILES ${PW_DIST_DIR}/completion.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME planwarden.fish)
+install(FILES ${PW_DIST_DIR}/completion.powershell
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/completions RENAME planwarden.ps1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/policies
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/examples)
+
+set(CPACK_PACKAGE_NAME planwarden)
+set(CPACK_PACKAGE_VERSION ${Version})
+set(CPACK_PACKAGE_VENDOR "planwarden")
+set(CPACK_PACKAGE_CONTACT "planwarden maintainers <maintainers@planwarden.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Policy checker for Terraform configurations, plans and states")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "planwarden evaluates the rules of a YAML policy file against the JSON that\n"
+       "Terraform produces (configuration, plan or state) at four stages of a run,\n"
+       "and lints policy files. One static executable.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://planwarden.example/docs")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_GENERATOR "TGZ;DEB")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
+
+# The archive unpacks into planwarden-<version>-linux-<arch>/ with bin/, share/;
+# the package installs under /usr.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE PW_DEB_ARCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT PW_DEB_ARCH)
+  set(PW_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(CPACK_PACKAGE_FILE_NAME planwarden-${Version}-linux-${PW_DEB_ARCH})
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PW_DEB_ARCH})
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)  # fully static: no library dependencies
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/packaging_generators.cmake)
+
+include(CPack)
