@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The CI integrations against the real executable.
+
+  integration_test.py <planwarden>
+
+- The GitHub Actions problem matcher (.github/planwarden-matcher.json) turns
+  the violation report of every failing example input into one annotation
+  per rule of the example's policy, and the passing inputs into none.
+- It turns lint reports, "Error linting" lines and error lines into the
+  annotations listed below.
+- scripts/lint-policies, the pre-commit hook's entry, lints each file it is
+  given and fails when any has findings.
+"""
+
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLES = ROOT / "examples" / "policies"
+MATCHERS = json.loads((ROOT / ".github" / "planwarden-matcher.json").read_text())["problemMatcher"]
+STAGES = ("pre_plan", "pre_apply", "post_apply", "pre_destroy")
+failures = []
+
+
+def annotations(text):
+    """(owner, file, code, message) for every annotation the matchers make,
+    following the runner's rules: patterns match consecutive lines, and a
+    looping last pattern goes on for as long as lines match it."""
+    lines = text.split("\n")
+    found = []
+    for m in MATCHERS:
+        pats = [re.compile(p["regexp"]) for p in m["pattern"]]
+        loop = m["pattern"][-1].get("loop", False)
+        i = 0
+        while i < len(lines):
+            groups = {}
+            k = 0
+            while k < len(pats) and i + k < len(lines) and pats[k].match(lines[i + k]):
+                mt = pats[k].match(lines[i + k])
+                for key in ("file", "code", "message"):
+                    if key in m["pattern"][k]:
+                        groups[key] = mt.group(m["pattern"][k][key])
+                k += 1
+                if k == len(pats):
+                    found.append((m["owner"], groups.get("file"), groups.get("code"), groups.get("message")))
+                    if loop:
+                        k -= 1
+                        i += 1
+                        continue
+                    break
+            i += max(k, 1)
+    return found
+
+
+def expect(what, got, want):
+    if got != want:
+        failures.append(f"{what}:\n  got  {got}\n  want {want}")
+
+
+def run(*args, cwd=None, env=None):
+    return subprocess.run(list(args), cwd=cwd, env=env, capture_output=True, text=True)
+
+
+def check_examples(pw):
+    for policy in sorted(EXAMPLES.glob("*.yaml")):
+        text = policy.read_text()  # the examples keep one stage per file
+        stage = re.search(r"^(%s):" % "|".join(STAGES), text, re.M).group(1)
+        names = re.findall(r"^  - name: (\S+)$", text, re.M)
+        base = policy.stem
+        for kind, want in (("pass", []), ("fail", names)):
+            r = run(pw, stage.replace("_", "-"), policy.name, f"inputs/{base}.{kind}.json", cwd=EXAMPLES)
+            got = [code for owner, _, code, msg in annotations(r.stdout + r.stderr)
+                   if owner == "planwarden-violation" and msg]
+            expect(f"annotations of {base}.{kind}.json", got, want)
+
+
+def check_lint(pw):
+    with tempfile.TemporaryDirectory() as d:
+        bad = pathlib.Path(d, "bad.yaml")
+        bad.write_text("pre_apply:\n  - name: Bad-Name\n    description: short\n"
+                       "    condition: '{{ eq .a \"b\" }}'\n    deny_message: No.\n")
+        broken = pathlib.Path(d, "broken.yml")
+        broken.write_text("- just a list\n")
+        clean = str(EXAMPLES / "aws_encryption.yaml")
+        env = dict(os.environ, PLANWARDEN=pw)
+        hook = str(ROOT / "scripts" / "lint-policies")
+
+        r = run(hook, clean, str(bad), cwd=d, env=env)
+        expect("lint-policies status with findings", r.returncode, 1)
+        got = sorted(a for a in annotations(r.stdout) if a[0] == "planwarden-lint")
+        want = sorted(("planwarden-lint", str(bad), "Bad-Name", m) for m in (
+            "Rule name 'Bad-Name' should follow snake_case convention (lowercase with underscores)",
+            "Description is very short. Consider adding more detail about the rule's purpose",
+            "Description should start with a capital letter for consistency",
+            "Description should end with proper punctuation for consistency"))
+        expect("lint annotations", got, want)
+        expect("lint-policies status when clean", run(hook, clean, clean, env=env).returncode, 0)
+
+        r = run(pw, "lint", "--dir", d)
+        got = [a for a in annotations(r.stdout) if a[0] == "planwarden-lint-file"]
+        expect("Error linting annotation", got, [("planwarden-lint-file", "broken.yml", None,
+                                                   "[LINT_SYNTAX] Invalid YAML syntax in policy file")])
+
+        r = run(pw, "pre-plan", "missing.yaml", "plan.json", cwd=d)
+        got = [a for a in annotations(r.stdout + r.stderr) if a[0] == "planwarden-error"]
+        expect("error annotation", got, [("planwarden-error", None, None,
+                                          "failed to load policy: [CONFIG_FILE_READ] Failed to read policy file")])
+
+        r = run(pw, "post-apply", str(EXAMPLES / "aws_encryption.yaml"), "state.json")
+        got = [a for a in annotations(r.stdout) if a[0] == "planwarden-no-stage"]
+        expect("no-stage annotation", got, [("planwarden-no-stage", None, None,
+                                             "No 'post_apply' stage defined in policy file. Skipping checks.")])
+
+
+def main():
+    pw = os.path.abspath(sys.argv[1])
+    check_examples(pw)
+    check_lint(pw)
+    for f in failures:
+        print(f)
+    print("integration checks:", "FAILED" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
