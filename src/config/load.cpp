@@ -2,7 +2,7 @@
 
 #include "config/config.h"
 #include "config/validate.h"
-#include "policy/read_file.h"
+#include "files/read_file.h"
 #include "policy/reader.h"
 #include "types/app_error.h"
 #include "types/debug.h"
@@ -27,12 +27,12 @@ types::Result<policy::Policy> LoadBytes(std::string_view path, std::string_view 
 
 types::Result<policy::Policy> Load(std::string_view path) {
   types::DebugLog({"Loading policy file:", path});
-  auto bytes = policy::ReadFile(path);
+  auto bytes = files::ReadFile(path);
   if (!bytes) {
     return types::Unexpected(
         types::NewConfigError(ErrorId::kConfigFileRead, std::string(path), bytes.error()));
   }
-  return LoadBytes(path, *bytes);
+  return LoadBytes(path, bytes->view());
 }
 
 }  // namespace planwarden::config

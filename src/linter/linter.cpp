@@ -2,7 +2,7 @@
 
 #include "linter/patterns.h"
 #include "linter/rules.h"
-#include "policy/read_file.h"
+#include "files/read_file.h"
 #include "policy/reader.h"
 #include "types/app_error.h"
 
@@ -28,13 +28,13 @@ types::Result<std::vector<Issue>> LintPolicyFile(const std::string& path) {
 
 types::Result<std::vector<Issue>> LintPolicyFileWithConfig(const std::string& path,
                                                            LinterConfig config) {
-  auto bytes = policy::ReadFile(path);
+  auto bytes = files::ReadFile(path);
   if (!bytes) {
     return types::Unexpected(types::NewSystemError(ErrorId::kLintFileRead, bytes.error()));
   }
-  if (bytes->empty()) return types::Unexpected(types::NewAppError(ErrorId::kLintEmpty));
+  if (bytes->size == 0) return types::Unexpected(types::NewAppError(ErrorId::kLintEmpty));
   // The reader's own text and position are not shown to the user.
-  auto decoded = policy::DecodePolicy(*bytes, policy::kLintReaderSettings);
+  auto decoded = policy::DecodePolicy(bytes->view(), policy::kLintReaderSettings);
   if (!decoded) return types::Unexpected(types::NewAppError(ErrorId::kLintSyntax));
   const policy::Policy& p = *decoded;
   std::vector<Issue> all;

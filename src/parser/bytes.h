@@ -4,23 +4,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
+
+#include "files/read_file.h"
 
 namespace planwarden::parser {
 
 inline constexpr size_t kPadding = 64;
 
-struct FreeBytes {
-  void operator()(unsigned char* p) const { std::free(p); }
-};
-
-struct Bytes {
-  std::unique_ptr<unsigned char, FreeBytes> data;
-  size_t size = 0;  // not counting the padding
-};
-
-// `size` bytes of room plus padding, contents undefined; empty on failure.
-Bytes allocateBytes(size_t size);
+using Bytes = files::Buffer;
 
 }  // namespace planwarden::parser

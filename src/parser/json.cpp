@@ -5,7 +5,7 @@
 #include <new>
 #include <system_error>
 
-#include "parser/file.h"
+#include "files/read_file.h"
 #include "parser/reader.h"
 #include "types/app_error.h"
 #include "types/debug.h"
@@ -39,7 +39,7 @@ types::Result<DocumentPtr> Document::decode(Bytes bytes) {
 
 types::Result<DocumentPtr> ParseJSON(std::string_view path) {
   types::DebugLog({"Parsing JSON file:", path});
-  types::Result<Bytes> bytes = readFile(path);
+  types::Result<Bytes> bytes = files::ReadFile(path, kPadding);
   if (!bytes) {
     return types::Unexpected(types::NewSystemError(types::ErrorId::kInputFileRead, bytes.error()));
   }
@@ -49,7 +49,7 @@ types::Result<DocumentPtr> ParseJSON(std::string_view path) {
 }
 
 types::Result<DocumentPtr> ParseJSONBytes(std::string_view json) {
-  Bytes bytes = allocateBytes(json.size());
+  Bytes bytes = files::Allocate(json.size(), kPadding);
   if (!bytes.data) return outOfMemory();
   if (!json.empty()) std::memcpy(bytes.data.get(), json.data(), json.size());
   std::memset(bytes.data.get() + json.size(), 0, kPadding);

@@ -1,4 +1,4 @@
-#include "parser/file.h"
+#include "files/read_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace planwarden::parser {
+namespace planwarden::files {
 
 namespace {
 
@@ -27,8 +27,8 @@ struct FileDescriptor {
   }
 };
 
-bool grow(Bytes& b, size_t capacity) {
-  void* p = std::realloc(b.data.get(), capacity + kPadding);
+bool grow(Buffer& b, size_t capacity, size_t padding) {
+  void* p = std::realloc(b.data.get(), capacity + padding);
   if (p == nullptr) return false;
   b.data.release();
   b.data.reset(static_cast<unsigned char*>(p));
@@ -37,7 +37,15 @@ bool grow(Bytes& b, size_t capacity) {
 
 }  // namespace
 
-types::Result<Bytes> readFile(std::string_view path) {
+Buffer Allocate(size_t size, size_t padding) {
+  Buffer b;
+  if (size > SIZE_MAX - padding) return b;
+  b.data.reset(static_cast<unsigned char*>(std::malloc(size + padding)));
+  if (b.data) b.size = size;
+  return b;
+}
+
+types::Result<Buffer> ReadFile(std::string_view path, size_t padding) {
   std::string name(path);
   if (name.find('\0') != std::string::npos) return systemError("open", path, EINVAL);
   // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
@@ -51,12 +59,12 @@ types::Result<Bytes> readFile(std::string_view path) {
   }
   // One byte more than the size fstat gave, to notice a file that grew.
   size_t capacity = static_cast<size_t>(st.st_size) + 1;
-  Bytes b = allocateBytes(capacity);
+  Buffer b = Allocate(capacity, padding);
   if (!b.data) return systemError("read", path, ENOMEM);
   size_t used = 0;
   for (;;) {
     if (used == capacity) {
-      if (capacity > (SIZE_MAX - kPadding) / 2 || !grow(b, capacity * 2)) {
+      if (capacity > (SIZE_MAX - padding) / 2 || !grow(b, capacity * 2, padding)) {
         return systemError("read", path, ENOMEM);
       }
       capacity *= 2;
@@ -70,8 +78,8 @@ types::Result<Bytes> readFile(std::string_view path) {
     used += static_cast<size_t>(n);
   }
   b.size = used;
-  std::memset(b.data.get() + used, 0, kPadding);
+  std::memset(b.data.get() + used, 0, padding);
   return b;
 }
 
-}  // namespace planwarden::parser
+}  // namespace planwarden::files
