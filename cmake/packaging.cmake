@@ -29,7 +29,13 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/man/planwarden.1
   VERBATIM)
 
-add_custom_target(pw_dist_files ALL DEPENDS ${PW_COMPLETIONS} ${PW_MAN_GZ})
+# Part of the default build only where packages are made from: sanitizer and
+# fuzzing builds would run an instrumented executable here for nothing.
+if(PW_SANITIZE OR PW_TSAN OR PW_FUZZ)
+  add_custom_target(pw_dist_files DEPENDS ${PW_COMPLETIONS} ${PW_MAN_GZ})
+else()
+  add_custom_target(pw_dist_files ALL DEPENDS ${PW_COMPLETIONS} ${PW_MAN_GZ})
+endif()
 
 install(TARGETS planwarden RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PW_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
