@@ -53,7 +53,7 @@ bool Conforms(ParamKind k, Value v) {
 std::string Show(Value v) {
   if (v.is(Kind::kInteger)) return "int(" + fmt::Debug(v) + ")";
   if (v.is(Kind::kNumber)) return "float64(" + fmt::Debug(v) + ")";
-  if (v.is(Kind::kText)) return "\"" + std::string(v.AsText()) + "\"";
+  if (v.is(Kind::kText)) return std::string("\"").append(v.AsText()).append("\"");
   return fmt::Debug(v);
 }
 
@@ -98,7 +98,7 @@ class Functions : public ::testing::Test {
   };
   static std::string Describe(const Case& c) {
     std::string out = c.name;
-    for (Value v : c.args) out += " " + Show(v);
+    for (Value v : c.args) out.append(" ").append(Show(v));
     return out;
   }
   void Run(const std::vector<Case>& cases) {
@@ -155,7 +155,7 @@ TEST_F(Functions, TableHasEveryNameWithItsParameters) {
   std::vector<std::pair<std::string, std::string>> got;
   for (const tmpl::Function& f : FunctionTable().functions()) {
     std::string sig;
-    for (ParamKind k : f.params) sig += (sig.empty() ? "" : ",") + std::string(kinds[int(k)]);
+    for (ParamKind k : f.params) sig.append(sig.empty() ? "" : ",").append(kinds[int(k)]);
     if (f.variadic) sig += "...";
     got.emplace_back(std::string(f.name), sig);
   }

@@ -229,9 +229,11 @@ TEST(DecodePolicy, IgnoredAliasesAreNotExpanded) {
   // Nine levels of ten aliases each: 10^9 nodes if anything expanded them.
   std::string yaml = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 10; ++i) {
-    std::string prev = "*l" + std::to_string(i - 1);
-    yaml += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
-    for (int k = 0; k < 10; ++k) yaml += (k ? ", " : "") + prev;
+    // Appended piece by piece: "lit" + std::string temporaries trip g++ 12's
+    // -Wrestrict in Release.
+    const std::string n = std::to_string(i), prev = std::to_string(i - 1);
+    yaml.append("l").append(n).append(": &l").append(n).append(" [");
+    for (int k = 0; k < 10; ++k) yaml.append(k ? ", *l" : "*l").append(prev);
     yaml += "]\n";
   }
   yaml += "pre_plan: [{name: a, x: *l9}]\n";
