@@ -3,7 +3,10 @@
 // running after a timeout never sees process-wide tables torn down.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +15,9 @@
 #include "cli/app.h"
 
 int main(int argc, char** argv) {
+  // A reader that goes away (`planwarden lint --dir d | head`) must not kill
+  // us with SIGPIPE: the write fails instead and ends in status 1 below.
+  std::signal(SIGPIPE, SIG_IGN);
   int status = 1;
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -26,8 +32,13 @@ int main(int argc, char** argv) {
   }
   // A report that could not be written must not end in success.
   std::cout.flush();
-  if (!std::cout.good() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int write_err = flushed ? 0 : errno;
+  if (!std::cout.good() || !flushed || std::ferror(stdout)) {
     if (status == 0) status = 1;
+    std::fprintf(stderr, "Error: failed to write to standard output%s%s\n",
+                 write_err != 0 ? ": " : "", write_err != 0 ? std::strerror(write_err) : "");
   }
   std::cerr.flush();
   std::fflush(stderr);
