@@ -146,4 +146,23 @@ std::string DumpPipeline(const Pipeline& p) {
   return out;
 }
 
+std::string SourceText(const Arg& a) {
+  switch (a.kind) {
+    case ArgKind::kBool:
+      return a.truth ? "true" : "false";
+    case ArgKind::kString:
+      return std::string(a.source);
+    case ArgKind::kNumber:
+      return std::string(a.number->text);
+    case ArgKind::kNil:
+      return "nil";
+    case ArgKind::kDot:
+      return ".";
+    case ArgKind::kIdentifier:
+      return std::string(a.name);
+    default:
+      return "operand";
+  }
+}
+
 }  // namespace planwarden::tmpl

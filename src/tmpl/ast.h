@@ -103,4 +103,9 @@ bool IsEmptyTree(NodeList list);
 std::string DumpList(NodeList list);
 std::string DumpPipeline(const Pipeline& p);
 
+// The source form of a literal, dot or function-name operand ("true",
+// "\"x\"", "0x1F", "nil", ".", "len"), as messages show it; "operand" for
+// the other kinds.
+std::string SourceText(const Arg& a);
+
 }  // namespace planwarden::tmpl

@@ -81,23 +81,6 @@ bool emptyOf(ParamKind k, Value* out) {
   }
 }
 
-std::string argText(const Arg& a) {
-  switch (a.kind) {
-    case ArgKind::kBool:
-      return a.truth ? "true" : "false";
-    case ArgKind::kString:
-      return std::string(a.source);
-    case ArgKind::kNumber:
-      return std::string(a.number->text);
-    case ArgKind::kNil:
-      return "nil";
-    case ArgKind::kIdentifier:
-      return std::string(a.name);
-    default:
-      return "operand";
-  }
-}
-
 }  // namespace
 
 // Runs the commands left to right, each getting the previous value as its
@@ -158,7 +141,7 @@ Value Executor::evalCommand(Value dot, const Command& cmd, const Value* final) {
 
 void Executor::notAFunction(std::span<const Arg* const> args, const Value* final) {
   if (args.size() > 1 || final != nullptr) {
-    fail(Cat({"can't give argument to non-function ", argText(*args[0])}));
+    fail(Cat({"can't give argument to non-function ", SourceText(*args[0])}));
   }
 }
 
@@ -338,15 +321,15 @@ Value Executor::literalArg(ParamKind kind, const Arg& a) {
       if (a.kind == ArgKind::kNumber && a.number->n.is_int) {
         return arena_.Integer(a.number->n.int_value);
       }
-      fail(Cat({"expected integer; found ", argText(a)}));
+      fail(Cat({"expected integer; found ", SourceText(a)}));
       return kNone;
     case ParamKind::kText:
       if (a.kind == ArgKind::kString) return a.constant;
-      fail(Cat({"expected string; found ", argText(a)}));
+      fail(Cat({"expected string; found ", SourceText(a)}));
       return kNone;
     case ParamKind::kBool:
       if (a.kind == ArgKind::kBool) return Value::Bool(a.truth);
-      fail(Cat({"expected bool; found ", argText(a)}));
+      fail(Cat({"expected bool; found ", SourceText(a)}));
       return kNone;
     case ParamKind::kAny:
     case ParamKind::kRaw:
@@ -354,7 +337,7 @@ Value Executor::literalArg(ParamKind kind, const Arg& a) {
       if (a.kind == ArgKind::kString) return a.constant;
       return untyped(*a.number);
     default:
-      fail(Cat({"can't handle ", argText(a), " for arg of type ", kindName(kind)}));
+      fail(Cat({"can't handle ", SourceText(a), " for arg of type ", kindName(kind)}));
       return kNone;
   }
 }

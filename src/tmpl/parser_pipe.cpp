@@ -32,23 +32,6 @@ bool startsCommand(ItemType t) {
   }
 }
 
-// The source form of a literal operand, as the "unexpected . after term"
-// message shows it.
-std::string literalString(const Arg& a) {
-  switch (a.kind) {
-    case ArgKind::kBool:
-      return a.truth ? "true" : "false";
-    case ArgKind::kString:
-      return std::string(a.source);
-    case ArgKind::kNumber:
-      return std::string(a.number->text);
-    case ArgKind::kNil:
-      return "nil";
-    default:
-      return ".";
-  }
-}
-
 // A complex value as printed: "(1+2i)"; the imaginary part always signed.
 std::string complexText(double re, double im) {
   std::string imag = text::FormatNumber(im);
@@ -194,7 +177,7 @@ const Arg* Parser::operand(TreeCtx& t) {
     case ArgKind::kNumber:
     case ArgKind::kNil:
     case ArgKind::kDot:
-      errorf(t, Cat({"unexpected . after term ", text::Quote(literalString(*node))}));
+      errorf(t, Cat({"unexpected . after term ", text::Quote(SourceText(*node))}));
       return nullptr;
     default:
       break;
