@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "evaluator/bounded.h"
@@ -122,6 +124,34 @@ TEST(ExecuteTemplateSafely, ReturnsOutputOrErrorOrTimeout) {
   EXPECT_EQ(FormatDuration(kExecutionTimeLimit), "30s");
   EXPECT_EQ(FormatDuration(1500ms), "1.5s");
   EXPECT_EQ(FormatDuration(90s), "1m30s");
+}
+
+TEST(ExecuteTemplateSafely, AbandonedWorkerKeepsItsDataUntilItEnds) {
+  // Walking this list 200 times outlasts a 1 ms limit by far.
+  std::string text = "{\"l\":[";
+  for (int i = 0; i < 20000; ++i) text.append(i ? ",{\"x\":\"v\"}" : "{\"x\":\"v\"}");
+  text += "]}";
+  tmpl::TemplateSetPtr set;
+  {
+    auto parsed = tmpl::Parse("t", "{{ range 200 }}{{ range $.l }}{{ .x }}{{ end }}{{ end }}",
+                              FunctionTable());
+    ASSERT_TRUE(parsed.has_value());
+    set = *parsed;
+  }
+  parser::DocumentPtr doc = json(text);
+  std::weak_ptr<const parser::Document> watch = doc;
+  ExecutionOutcome late = executeTemplateSafely(set, doc->Root(), doc, 1ms);
+  ASSERT_TRUE(late.timed_out);
+  doc.reset();
+  set.reset();
+  // The worker still reads the document the caller has let go of...
+  EXPECT_FALSE(watch.expired());
+  // ...and frees it once it ends (the guard only turns a hang into a failure).
+  const auto guard = std::chrono::steady_clock::now() + 120s;
+  while (!watch.expired() && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(Evaluate, StagesOrderAndStopping) {
