@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "config/validate.h"
@@ -166,6 +166,27 @@ TEST(Load, FilesThatCannotBeRead) {
   }
 }
 
+// The log with the "YYYY/MM/DD HH:MM:SS " stamp taken off each line, or
+// "no stamp: " and the first line without one. (Not std::regex: g++ 12 warns
+// inside it under the sanitizers.)
+std::string unstamped(std::string_view log) {
+  constexpr std::string_view form = "dddd/dd/dd dd:dd:dd ";
+  std::string out;
+  while (!log.empty()) {
+    size_t end = log.find('\n');
+    end = end == std::string_view::npos ? log.size() : end + 1;
+    std::string_view line = log.substr(0, end);
+    log.remove_prefix(end);
+    bool ok = line.size() >= form.size();
+    for (size_t i = 0; ok && i < form.size(); ++i) {
+      ok = form[i] == 'd' ? line[i] >= '0' && line[i] <= '9' : line[i] == form[i];
+    }
+    if (!ok) return std::string("no stamp: ").append(line);
+    out.append(line.substr(form.size()));
+  }
+  return out;
+}
+
 TEST(Load, DebugLines) {
   TempDir dir;
   std::string good =
@@ -180,13 +201,9 @@ TEST(Load, DebugLines) {
   std::string fail_log = testing::internal::GetCapturedStderr();
   types::SetDebugMode(false);
 
-  // "YYYY/MM/DD HH:MM:SS " before each line's values.
-  const std::string stamp = "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ";
-  EXPECT_TRUE(std::regex_match(ok_log, std::regex(stamp + "Loading policy file: " + good + "\n" +
-                                                  stamp + "Successfully loaded policy file\n")))
-      << ok_log;
-  EXPECT_TRUE(std::regex_match(fail_log, std::regex(stamp + "Loading policy file: " + bad + "\n")))
-      << fail_log;
+  EXPECT_EQ(unstamped(ok_log),
+            "Loading policy file: " + good + "\nSuccessfully loaded policy file\n");
+  EXPECT_EQ(unstamped(fail_log), "Loading policy file: " + bad + "\n");
 
   testing::internal::CaptureStderr();
   EXPECT_TRUE(Load(good));
