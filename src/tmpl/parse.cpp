@@ -13,9 +13,10 @@ namespace {
 // The parser recurses once per nested block or parenthesis. Texts that
 // cannot nest deeply parse on the caller's stack; others on a thread whose
 // stack fits the deepest nesting the text could hold.
-// Measured: about 0.8 KB per level (1.6 KB under AddressSanitizer).
+// Measured: about 0.8 KB per level (1.6 KB under AddressSanitizer with
+// clang, 6.6 KB per parenthesis with g++ 12, more with optimization on).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kBytesPerLevel = 4 * 1024;
+constexpr size_t kBytesPerLevel = 16 * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr size_t kBytesPerLevel = 4 * 1024;
@@ -27,7 +28,11 @@ constexpr size_t kBytesPerLevel = 2 * 1024;
 #endif
 constexpr int kInlineNesting = 128;
 constexpr size_t kStackBase = 1 << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMaxStack = size_t{4} << 30;  // reserved, touched only as deep as used
+#else
 constexpr size_t kMaxStack = size_t{1} << 30;
+#endif
 
 // An upper bound of the nesting depth: every level starts with "{{" or "(".
 size_t nestingBound(std::string_view text) {
