@@ -371,6 +371,63 @@ class Changing(Case):
             t.join()
 
 
+class Deep(Case):
+    """Nesting at the readers' limits, worked on by the threads that do the work:
+    the main thread (reading, the debug line), the evaluator's workers
+    (conditions) and the lint pool (template syntax)."""
+
+    def deep_plan(self, depth):
+        half = depth // 2
+        return "[" * half + '{"k":' * (depth - half - 1) + '{"k":1}' + "}" * (depth - half - 1) + \
+            "]" * half
+
+    def policy(self, condition):
+        quoted = condition.replace("\\", "\\\\").replace('"', '\\"')
+        return ("pre_plan:\n  - name: deep\n    description: Deep values everywhere.\n"
+                f'    condition: "{quoted}"\n    deny_message: m\n')
+
+    def test_documents_10000_deep(self):
+        self.write("deep.json", self.deep_plan(10000))
+        self.write("deep.yaml", self.policy(
+            '{{ if and (eq . .) (eq (printf "%v" .) (toString .)) (gt (len (debug .)) 50000) '
+            '(eq (len (html .)) (len (print .))) (gt (len (js .)) 20000) '
+            '(eq (typeOf (index . 0)) "[]interface {}") }}true{{ end }}'))
+        self.expect(["pre-plan", "deep.yaml", "deep.json"], 0, PASSED)
+        status, out, err = run(["-d", "pre-plan", "p.yaml", "deep.json"], self.dir)
+        self.assertEqual(status, 1, err)
+        parsed = [line for line in err.splitlines() if " Parsed input: " in line]
+        self.assertEqual(len(parsed), 1)
+        self.assertTrue(parsed[0].endswith("[" * 5000 + "map[k:" * 4999 + "map[k:1]"
+                                           + "]" * 4999 + "]" * 5000))
+
+    def test_documents_past_the_limit(self):
+        self.write("deep.json", self.deep_plan(10001))
+        self.expect(["pre-plan", "p.yaml", "deep.json"], 1, INPUT_PARSE)
+        self.write("deep.json", "[" * 1000000)
+        self.expect(["pre-plan", "p.yaml", "deep.json"], 1, INPUT_PARSE)
+
+    def test_parentheses_at_the_limit(self):
+        for depth, stage, lint in [
+            (10000, "All policy checks passed.\n", ""),
+            (10001, "policy evaluation failed: [POLICY_PARSE] Failed to parse rule condition "
+                    "template\n", "max expression depth exceeded"),
+        ]:
+            self.write("p.yaml", self.policy(
+                "{{ if eq " + "(" * depth + "add 1 1" + ")" * depth + " 2 }}true{{ end }}"))
+            self.expect(["pre-plan", "p.yaml", "plan.json"], 0 if depth == 10000 else 1, stage)
+            status, out, err = run(["lint", "p.yaml"], self.dir)
+            self.assertEqual(status, 1, err)
+            self.assertEqual(lint in out, True, out)
+            self.assertEqual("Invalid template syntax" in out, bool(lint), out)
+
+    def test_nested_blocks(self):
+        self.write("p.yaml", self.policy("{{ with . }}" * 20000 + "true" + "{{ end }}" * 20000))
+        self.expect(["pre-plan", "p.yaml", "plan.json"], 0, PASSED)
+        status, out, err = run(["lint", "p.yaml"], self.dir)
+        self.assertEqual(status, 1, err)
+        self.assertNotIn("Invalid template syntax", out)
+
+
 class ManyFiles(Case):
     def test_thousands_of_policy_files(self):
         n = 3000
