@@ -144,6 +144,8 @@ void Executor::execRange(const Node& n, const Frame& f) {
 }
 
 // The next element of the range on top, or its end.
+constexpr size_t kPrefetchAhead = 4;
+
 void Executor::stepRange() {
   Frame& r = frames_.back();
   const Pipeline& pipe = *r.range->pipe;
@@ -167,8 +169,12 @@ void Executor::stepRange() {
     case Kind::kInteger:
       index = elem = arena_.Integer(static_cast<int64_t>(i));
       break;
-    default:
-      index = Value::SmallInteger(static_cast<int64_t>(i)), elem = r.iterated.Items()[i];
+    default: {
+      std::span<const Value> items = r.iterated.Items();
+      index = Value::SmallInteger(static_cast<int64_t>(i)), elem = items[i];
+      // Elements of large documents are far apart: start loading a later one.
+      if (i + kPrefetchAhead < items.size()) items[i + kPrefetchAhead].Prefetch();
+    }
   }
   // One variable takes the element; two take the index (or key) and it.
   if (!pipe.decl.empty()) {

@@ -93,6 +93,17 @@ class Value {
   // Object field lookup by binary search; NoValue() when absent.
   Value Find(std::string_view key) const;
 
+  // Asks the processor to start loading what the value refers to (the first
+  // lines of a list's items or an object's members), for walks that will
+  // reach it soon. Does nothing for scalars.
+  void Prefetch() const {
+    if (tagged() && tag() >= kTagList) {
+      const char* p = static_cast<const char*>(pointer());
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + 64);
+    }
+  }
+
   uint64_t bits() const { return bits_; }
   friend bool operator==(Value a, Value b) { return a.bits_ == b.bits_; }  // identity
 
