@@ -67,7 +67,7 @@ PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
   p.limit_ = limit;
   p.slot_ = std::make_shared<PendingExecution::Slot>();
   auto slot = p.slot_;
-  p.slot_->started = sync::StartDetached(
+  p.slot_->started = sync::RunOnWorker(
       [set, data, owner, slot] { slot->channel.Send(runExecution(*set, data)); },
       kWorkerStackBytes);
   return p;

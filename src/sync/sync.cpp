@@ -2,6 +2,11 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
 namespace planwarden::sync {
 
 namespace {
@@ -30,7 +35,74 @@ bool Spawn(std::function<void()>& fn, size_t stack_bytes, bool detached, pthread
   return true;
 }
 
+// Workers waiting for a task. The pool is never destroyed: idle workers
+// wait on it until the process ends.
+struct Worker {
+  explicit Worker(size_t stack) : stack_bytes(stack) {}
+  const size_t stack_bytes;
+  std::condition_variable cv;
+  std::function<void()> task;  // guarded by Pool::mu
+  bool has_task = false;       // guarded by Pool::mu
+};
+
+struct Pool {
+  std::mutex mu;
+  std::vector<Worker*> idle;  // most recently idle last
+};
+
+constexpr size_t kMaxIdleWorkers = 8;
+
+Pool& pool() {
+  static Pool* p = new Pool;
+  return *p;
+}
+
+void workerLoop(Worker* w) {
+  Pool& p = pool();
+  std::unique_lock<std::mutex> lock(p.mu);
+  for (;;) {
+    w->cv.wait(lock, [w] { return w->has_task; });
+    std::function<void()> task = std::move(w->task);
+    w->task = nullptr;
+    w->has_task = false;
+    lock.unlock();
+    task();
+    task = nullptr;  // the task's captures go before the worker is offered again
+    lock.lock();
+    if (p.idle.size() >= kMaxIdleWorkers) break;
+    p.idle.push_back(w);
+  }
+  lock.unlock();
+  delete w;
+}
+
 }  // namespace
+
+bool RunOnWorker(std::function<void()> fn, size_t stack_bytes) {
+  Pool& p = pool();
+  {
+    std::lock_guard<std::mutex> lock(p.mu);
+    for (size_t i = p.idle.size(); i-- > 0;) {
+      Worker* w = p.idle[i];
+      if (w->stack_bytes < stack_bytes) continue;
+      p.idle.erase(p.idle.begin() + static_cast<std::ptrdiff_t>(i));
+      w->task = std::move(fn);
+      w->has_task = true;
+      // Under the lock: the worker cannot finish and go away before this.
+      w->cv.notify_one();
+      return true;
+    }
+  }
+  auto* w = new Worker(stack_bytes);
+  w->task = std::move(fn);
+  w->has_task = true;
+  std::function<void()> loop = [w] { workerLoop(w); };
+  if (!Spawn(loop, stack_bytes, true, nullptr)) {
+    delete w;
+    return false;
+  }
+  return true;
+}
 
 bool StartDetached(std::function<void()> fn, size_t stack_bytes) {
   return Spawn(fn, stack_bytes, true, nullptr);

@@ -16,6 +16,14 @@ namespace planwarden::sync {
 // false when no thread could be started. fn must not throw.
 bool StartDetached(std::function<void()> fn, size_t stack_bytes);
 
+// Runs fn on a detached worker whose stack holds stack_bytes: one left idle
+// by an earlier call when there is such a worker, else a new thread. A worker
+// whose task is done waits for the next one (a few are kept), so a long run
+// of short tasks does not pay for a thread and a fresh stack each. A task
+// that never ends keeps its worker; later calls simply get another. Returns
+// false when no thread could be started. fn must not throw.
+bool RunOnWorker(std::function<void()> fn, size_t stack_bytes);
+
 // Starts fn on a new joinable thread with the given stack; Join waits for it.
 class Thread {
  public:

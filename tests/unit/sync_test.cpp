@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <thread>
 
 #include "sync/sync.h"
@@ -39,6 +41,36 @@ TEST(Sync, ReceiveTimesOutAndLateSendDoesNotBlock) {
   t.Join();
   EXPECT_TRUE(sent);
   EXPECT_EQ(slot->ReceiveUntil(std::chrono::steady_clock::now()), 7);
+}
+
+// Idle workers are reused, a busy one is never handed a second task, and a
+// worker whose stack is too small for the request is passed over.
+TEST(Sync, WorkersAreReusedButNeverShared) {
+  auto run = [](size_t stack, std::function<int()> fn) {
+    auto slot = std::make_shared<OneSlot<std::pair<std::thread::id, int>>>();
+    EXPECT_TRUE(RunOnWorker([slot, fn] { slot->Send({std::this_thread::get_id(), fn()}); }, stack));
+    return slot->Receive();
+  };
+  const auto first = run(1 << 20, [] { return 1; });
+  EXPECT_EQ(run(1 << 20, [] { return 2; }), std::make_pair(first.first, 2));
+
+  // A task that does not end keeps its worker; the next task gets another.
+  auto release = std::make_shared<OneSlot<int>>();
+  auto held = std::make_shared<OneSlot<std::thread::id>>();
+  ASSERT_TRUE(RunOnWorker(
+      [release, held] {
+        held->Send(std::this_thread::get_id());
+        release->Receive();
+      },
+      1 << 20));
+  const std::thread::id busy = held->Receive();
+  const auto other = run(1 << 20, [] { return 3; });
+  EXPECT_NE(other.first, busy);
+  EXPECT_EQ(other.second, 3);
+  release->Send(0);
+
+  // Deep recursion needs the large stack it asked for, not an idle small one.
+  EXPECT_EQ(run(size_t{512} << 20, [] { return Deep(100000); }).second, 100000);
 }
 
 }  // namespace
