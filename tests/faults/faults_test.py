@@ -9,6 +9,7 @@ a signal), and with the program's own message.
 Usage: faults_test.py PLANWARDEN [unittest arguments]
 """
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -42,7 +43,7 @@ LINT_READ = "lint failed: [FILE_SYSTEM] Failed to read policy file for linting\n
 WRITE_FAILED = "Error: failed to write to standard output"
 
 
-def run(args, cwd, as_user=None, **kw):
+def run(args, cwd, as_user=None, binary=None, **kw):
     """Runs the executable; returns (status, stdout, stderr) as texts."""
     kw.setdefault("stdout", subprocess.PIPE)
     kw.setdefault("stderr", subprocess.PIPE)
@@ -50,7 +51,7 @@ def run(args, cwd, as_user=None, **kw):
         kw["user"] = as_user
         kw["group"] = as_user
         kw["extra_groups"] = []
-    p = subprocess.run([BINARY] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+    p = subprocess.run([binary or BINARY] + args, cwd=cwd, stdin=subprocess.DEVNULL,
                        timeout=HANG_GUARD, **kw)
     if p.returncode < 0:
         raise AssertionError(f"{args}: killed by signal {-p.returncode}")
@@ -64,6 +65,7 @@ class Case(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
         os.chmod(self.dir, 0o755)  # readable by the unprivileged user too
+        self.binary = BINARY
         self.write("p.yaml", POLICY)
         self.write("plan.json", PLAN)
 
@@ -84,7 +86,7 @@ class Case(unittest.TestCase):
             f.write(content)
 
     def expect(self, args, status, stdout, as_user=None):
-        got = run(args, self.dir, as_user)
+        got = run(args, self.dir, as_user, self.binary)
         self.assertEqual((got[0], got[1]), (status, stdout), f"args {args}, stderr {got[2]!r}")
         return got
 
@@ -150,7 +152,19 @@ class Unreadable(Case):
     """Permission bits: as root they do not apply, so root runs us as nobody."""
 
     def user(self):
-        return 65534 if os.geteuid() == 0 else None
+        if os.geteuid() != 0:
+            return None
+        # The other user cannot reach a build tree in a private directory, so
+        # it runs a copy kept in the case's own directory, whose ancestors
+        # must all be searchable.
+        d = self.dir
+        while d != os.path.dirname(d):
+            d = os.path.dirname(d)
+            if not os.stat(d).st_mode & stat.S_IXOTH:
+                self.skipTest(f"{d} cannot be searched by an unprivileged user")
+        self.binary = self.path("planwarden-copy")
+        shutil.copy2(BINARY, self.binary)
+        return 65534
 
     def test_unreadable_files(self):
         for name in ["p.yaml", "plan.json"]:
@@ -176,7 +190,7 @@ class Unreadable(Case):
                     "failed to read directory: open closed: permission denied\n", u)
         # Listable but not searchable: names are seen, files cannot be opened.
         os.chmod(self.path("d"), 0o644)
-        got = run(["lint", "--dir", "d"], self.dir, u)
+        got = run(["lint", "--dir", "d"], self.dir, u, self.binary)
         self.assertEqual(got[0], 1)
         self.assertIn("Error linting a.yaml: [FILE_SYSTEM]", got[1])
         self.assertIn("Error linting b.yaml: [FILE_SYSTEM]", got[1])
