@@ -104,6 +104,12 @@ bool RunOnWorker(std::function<void()> fn, size_t stack_bytes) {
   return true;
 }
 
+size_t IdleWorkers() {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> lock(p.mu);
+  return p.idle.size();
+}
+
 bool StartDetached(std::function<void()> fn, size_t stack_bytes) {
   return Spawn(fn, stack_bytes, true, nullptr);
 }

@@ -23,6 +23,8 @@ bool StartDetached(std::function<void()> fn, size_t stack_bytes);
 // that never ends keeps its worker; later calls simply get another. Returns
 // false when no thread could be started. fn must not throw.
 bool RunOnWorker(std::function<void()> fn, size_t stack_bytes);
+// How many workers wait for a task now.
+size_t IdleWorkers();
 
 // Starts fn on a new joinable thread with the given stack; Join waits for it.
 class Thread {

@@ -52,6 +52,9 @@ TEST(Sync, WorkersAreReusedButNeverShared) {
     return slot->Receive();
   };
   const auto first = run(1 << 20, [] { return 1; });
+  // The worker offers itself again only after its task has delivered.
+  for (int i = 0; i < 10000 && IdleWorkers() == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(IdleWorkers(), 1u);
   EXPECT_EQ(run(1 << 20, [] { return 2; }), std::make_pair(first.first, 2));
 
   // A task that does not end keeps its worker; the next task gets another.
