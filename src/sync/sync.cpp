@@ -110,10 +110,6 @@ size_t IdleWorkers() {
   return p.idle.size();
 }
 
-bool StartDetached(std::function<void()> fn, size_t stack_bytes) {
-  return Spawn(fn, stack_bytes, true, nullptr);
-}
-
 bool Thread::Start(std::function<void()> fn, size_t stack_bytes) {
   pthread_t t;
   if (!Spawn(fn, stack_bytes, false, &t)) return false;

@@ -12,10 +12,6 @@
 
 namespace planwarden::sync {
 
-// Starts fn on a new detached thread whose stack holds stack_bytes. Returns
-// false when no thread could be started. fn must not throw.
-bool StartDetached(std::function<void()> fn, size_t stack_bytes);
-
 // Runs fn on a detached worker whose stack holds stack_bytes: one left idle
 // by an earlier call when there is such a worker, else a new thread. A worker
 // whose task is done waits for the next one (a few are kept), so a long run

@@ -20,7 +20,7 @@ int Deep(int n) {
 
 TEST(Sync, LargeStackThreadRunsDeepRecursion) {
   auto slot = std::make_shared<OneSlot<int>>();
-  ASSERT_TRUE(StartDetached([slot] { slot->Send(Deep(100000)); }, size_t{512} << 20));
+  ASSERT_TRUE(RunOnWorker([slot] { slot->Send(Deep(100000)); }, size_t{512} << 20));
   EXPECT_EQ(slot->Receive(), 100000);
 }
 
