@@ -10,6 +10,11 @@
   annotations listed below.
 - scripts/lint-policies, the pre-commit hook's entry, lints each file it is
   given and fails when any has findings.
+- lint --dir on the example library prints exactly the findings that
+  examples/policies/lint-accepted.txt accepts, the way the README's CI
+  recipe compares a team's lint report with its accepted findings.
+- The demo policy draws only the length findings its comment accepts, and
+  reports six of its seven rules on the demo plan.
 """
 
 import json
@@ -86,7 +91,11 @@ def check_lint(pw):
                        "    condition: '{{ eq .a \"b\" }}'\n    deny_message: No.\n")
         broken = pathlib.Path(d, "broken.yml")
         broken.write_text("- just a list\n")
-        clean = str(EXAMPLES / "aws_encryption.yaml")
+        clean = pathlib.Path(d, "clean.yaml")
+        clean.write_text("pre_apply:\n  - name: no_deletes\n    description: Nothing may be deleted.\n"
+                         "    condition: '{{ if regexMatch \"delete\" (print .resource_changes) }}no{{ else }}true{{ end }}'\n"
+                         "    deny_message: No.\n")
+        clean = str(clean)
         env = dict(os.environ, PLANWARDEN=pw)
         hook = str(ROOT / "scripts" / "lint-policies")
 
@@ -117,10 +126,35 @@ def check_lint(pw):
                                              "No 'post_apply' stage defined in policy file. Skipping checks.")])
 
 
+def check_lint_baseline(pw):
+    r = run(pw, "lint", "--dir", str(EXAMPLES))
+    expect("lint --dir examples/policies against lint-accepted.txt",
+           (r.returncode, r.stdout), (1, (EXAMPLES / "lint-accepted.txt").read_text()))
+
+
+def check_demo(pw):
+    demo = ROOT / "examples" / "demo"
+    r = run(pw, "lint", str(demo / "policy.yaml"))
+    findings = re.findall(r"^- (\S+): (.*)$", r.stdout, re.M)
+    expect("demo lint findings", [(rule, "Condition is very long" in m) for rule, m in findings],
+           [(rule, True) for rule in ("require_owner_tags", "no_public_buckets", "allowed_instance_types",
+                                      "no_open_ssh", "encrypted_root_volumes")])
+    r = run(pw, "pre-apply", str(demo / "policy.yaml"), str(demo / "plan.json"))
+    expect("demo violations", (r.returncode, re.findall(r"^- Rule: (\S+)\n.*\n  Message: (.*)$", r.stdout, re.M)), (1, [
+        ("require_owner_tags", "Missing Owner or Environment tag on: aws_s3_bucket.assets"),
+        ("no_public_buckets", "Public buckets are not allowed: aws_s3_bucket.assets(public-read)"),
+        ("allowed_instance_types", "Instance type not approved: module.web.aws_instance.app[1]=m5.24xlarge"),
+        ("no_open_ssh", "Open to SSH from the internet: aws_security_group.ssh"),
+        ("encrypted_root_volumes", "Unencrypted root volume on: module.web.aws_instance.app[1]"),
+        ("no_database_deletes", "Refusing to delete: aws_db_instance.orders")]))
+
+
 def main():
     pw = os.path.abspath(sys.argv[1])
     check_examples(pw)
     check_lint(pw)
+    check_lint_baseline(pw)
+    check_demo(pw)
     for f in failures:
         print(f)
     print("integration checks:", "FAILED" if failures else "passed")

@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """Keeps the example transcripts in step with examples/policies.
 
-The cases of tests/cli/cases/examples_*.transcript run the stage commands and
-lint on the example policies. The transcript harness runs every case in a
-fresh directory, so each case carries copies of the files it needs; those
+The cases of tests/cli/cases/examples_*.transcript run the stage commands on
+the example policies. The transcript harness runs every case in a fresh
+directory, so each case carries copies of the files it needs; those
 copies must equal the files under examples/policies.
 
   sync_transcripts.py           check: every copied file equals its original,
-                                every policy and input is used by some case,
-                                and one lint case covers every policy
+                                and every policy and input is used by some case
   sync_transcripts.py --write   rewrite the copied files from the originals
                                 (arguments and expected output stay as written)
 """
@@ -30,8 +29,8 @@ def unescape(line):
 
 
 def parse(text):
-    """Yields (case name, [(file path, start, end, noeol)], lint dir?) with
-    start/end as line indexes of each file's content."""
+    """Yields (case name, [(file path, start, end, noeol)]) with start/end as
+    line indexes of each file's content."""
     lines = text.split("\n")
     cases = []
     current = None
@@ -39,10 +38,8 @@ def parse(text):
     while i < len(lines):
         line = lines[i]
         if line.startswith("@@ case "):
-            current = {"name": line[8:], "files": [], "args": ""}
+            current = {"name": line[8:], "files": []}
             cases.append(current)
-        elif line.startswith("@@ args ") and current is not None:
-            current["args"] = line[8:]
         elif line.startswith("@@ file ") and current is not None:
             words = line[8:].split()
             start = i + 1
@@ -69,7 +66,6 @@ def copied(lines, start, end, noeol):
 def check():
     problems = []
     used = set()
-    lint_cover = set()
     transcripts = sorted(CASES.glob("examples_*.transcript"))
     if not transcripts:
         problems.append("no tests/cli/cases/examples_*.transcript")
@@ -84,15 +80,10 @@ def check():
                 if copied(lines, start, end, noeol) != want:
                     problems.append(f"{t.name}: case {case['name']!r}: {path} differs from examples/policies/{path}")
                 used.add(path)
-                if case["args"].startswith("lint --dir"):
-                    lint_cover.add(path)
     everything = {str(p.relative_to(EXAMPLES)) for p in EXAMPLES.rglob("*")
                   if p.is_file() and p.suffix in (".yaml", ".yml", ".json")}
     for path in sorted(everything - used):
         problems.append(f"examples/policies/{path} is used by no example transcript")
-    policies = {p for p in everything if "/" not in p and p.endswith((".yaml", ".yml"))}
-    for path in sorted(policies - lint_cover):
-        problems.append(f"examples/policies/{path} is missing from the lint --dir case")
     for p in problems:
         print(p)
     if problems:
