@@ -90,7 +90,7 @@ types::Result<int> lintDirectory(const std::string& dir, std::ostream& out) {
   std::vector<fileIssues> report;
   bool any_failed = false;
   for (const std::string& name : *entries) {
-    auto issues = linter::LintPolicyFile(dir + "/" + name);
+    auto issues = linter::LintPolicyFile(dir + "/" + name, files::Accept::kFilesOnly);
     if (!issues) {
       out << "Error linting " << name << ": " << issues.error().message() << "\n";
       out.flush();

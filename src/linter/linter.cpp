@@ -1,8 +1,8 @@
 #include "linter/linter.h"
 
+#include "files/read_file.h"
 #include "linter/patterns.h"
 #include "linter/rules.h"
-#include "files/read_file.h"
 #include "policy/reader.h"
 #include "types/app_error.h"
 
@@ -22,13 +22,14 @@ LinterConfig DefaultLinterConfig() {
   return c;
 }
 
-types::Result<std::vector<Issue>> LintPolicyFile(const std::string& path) {
-  return LintPolicyFileWithConfig(path, DefaultLinterConfig());
+types::Result<std::vector<Issue>> LintPolicyFile(const std::string& path, files::Accept accept) {
+  return LintPolicyFileWithConfig(path, DefaultLinterConfig(), accept);
 }
 
 types::Result<std::vector<Issue>> LintPolicyFileWithConfig(const std::string& path,
-                                                           LinterConfig config) {
-  auto bytes = files::ReadFile(path);
+                                                           LinterConfig config,
+                                                           files::Accept accept) {
+  auto bytes = files::ReadFile(path, 0, accept);
   if (!bytes) {
     return types::Unexpected(types::NewSystemError(ErrorId::kLintFileRead, bytes.error()));
   }

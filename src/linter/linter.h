@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/read_file.h"
 #include "policy/policy.h"
 #include "types/result.h"
 
@@ -73,9 +74,13 @@ LinterConfig DefaultLinterConfig();
 // Lints one policy file with DefaultLinterConfig(). On error the findings are
 // empty and the error is an AppError (FILE_SYSTEM with the read error as its
 // cause, INPUT_MISSING, or LINT_SYNTAX); the path never appears in it.
-types::Result<std::vector<Issue>> LintPolicyFile(const std::string& path);
-types::Result<std::vector<Issue>> LintPolicyFileWithConfig(const std::string& path,
-                                                           LinterConfig config);
+// A file found by listing a directory is read only when it is a regular
+// file (`accept` kFilesOnly), so that a FIFO there cannot make lint wait.
+types::Result<std::vector<Issue>> LintPolicyFile(
+    const std::string& path, files::Accept accept = files::Accept::kFilesAndStreams);
+types::Result<std::vector<Issue>> LintPolicyFileWithConfig(
+    const std::string& path, LinterConfig config,
+    files::Accept accept = files::Accept::kFilesAndStreams);
 
 // Module-private: the findings of one stage's rules, in file order.
 std::vector<Issue> lintRulesWithConfig(const std::vector<policy::Rule>& rules,

@@ -39,7 +39,7 @@ types::Result<DocumentPtr> Document::decode(Bytes bytes) {
 
 types::Result<DocumentPtr> ParseJSON(std::string_view path) {
   types::DebugLog({"Parsing JSON file:", path});
-  types::Result<Bytes> bytes = files::ReadFile(path, kPadding);
+  types::Result<Bytes> bytes = files::ReadFileOrStandardInput(path, kPadding);
   if (!bytes) {
     return types::Unexpected(types::NewSystemError(types::ErrorId::kInputFileRead, bytes.error()));
   }

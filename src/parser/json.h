@@ -43,11 +43,12 @@ class Document {
   value::Value root_;
 };
 
-// Reads and decodes the file at `path`, logging "Parsing JSON file:" and
-// "Successfully parsed JSON file". Errors are AppErrors: FILE_SYSTEM when the
-// file cannot be read (missing, unreadable, not a regular file), with the
-// system's error as cause; INPUT_MISSING for an empty file; INPUT_PARSE when
-// the bytes are not exactly one JSON value; INPUT_INVALID for null.
+// Reads and decodes the file at `path` ("-": standard input), logging
+// "Parsing JSON file:" and "Successfully parsed JSON file". Errors are
+// AppErrors: FILE_SYSTEM when the file cannot be read (missing, unreadable,
+// a directory or a device), with the system's error as cause; INPUT_MISSING
+// for an empty file; INPUT_PARSE when the bytes are not exactly one JSON
+// value; INPUT_INVALID for null.
 types::Result<DocumentPtr> ParseJSON(std::string_view path);
 
 // The same for JSON text in memory (copied), without the debug lines.

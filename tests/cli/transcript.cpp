@@ -96,7 +96,7 @@ bool SplitWords(std::string_view line, std::vector<std::string>* words, std::str
 namespace {
 
 struct Section {
-  enum Kind { kNone, kFile, kStdout, kStderr } kind = kNone;
+  enum Kind { kNone, kFile, kFeed, kStdout, kStderr } kind = kNone;
   std::string* target = nullptr;
   bool noeol = false;
   bool any_line = false;
@@ -130,6 +130,22 @@ std::string directive(Case& c, std::string_view rest, Section& sec) {
              (words.size() == 1 || noeol)) {
     c.files.push_back({words[0], "", false});
     sec = {Section::kFile, &c.files.back().content, noeol};
+  } else if ((word == "stdin" && words.size() <= 1 && (words.empty() || noeol)) ||
+             ((word == "fd" || word == "fifo") && !words.empty() && words.size() <= 2 &&
+              (words.size() == 1 || noeol))) {
+    Feed f;
+    if (word == "stdin") {
+      f.fd = 0;
+    } else if (word == "fd") {
+      char* end = nullptr;
+      const long v = std::strtol(words[0].c_str(), &end, 10);
+      if (*end != '\0' || v < 0 || v > 255 || v == 1 || v == 2) return "bad fd " + words[0];
+      f.fd = static_cast<int>(v);
+    } else {
+      f.path = words[0];
+    }
+    c.feeds.push_back(f);
+    sec = {Section::kFeed, &c.feeds.back().content, noeol};
   } else if ((word == "stdout" || word == "stderr") && words.size() <= 1 &&
              (words.empty() || noeol)) {
     std::string* target = word == "stdout" ? &c.expected_out : &c.expected_err;
@@ -257,8 +273,51 @@ void drain(int& fd, std::string& into) {
 
 }  // namespace
 
+namespace {
+
+// A feed being written: the pipe's or FIFO's write end once open, and how
+// much of its content has gone.
+struct Writer {
+  const Feed* feed;
+  int fd = -1;
+  size_t sent = 0;
+  bool done = false;
+};
+
+void closeWriter(Writer& w) {
+  if (w.fd >= 0) ::close(w.fd);
+  w.fd = -1;
+  w.done = true;
+}
+
+// Writes what the descriptor takes now; a reader that went away ends it.
+void feedSome(Writer& w) {
+  const std::string& s = w.feed->content;
+  while (w.sent < s.size()) {
+    const ssize_t n = ::write(w.fd, s.data() + w.sent, s.size() - w.sent);
+    if (n > 0) {
+      w.sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0 && errno == EAGAIN) return;
+      break;
+    }
+  }
+  closeWriter(w);
+}
+
+// A FIFO's write end opens without waiting only once a reader has it open.
+void openFifo(Writer& w, const std::string& cwd) {
+  const std::string path = cwd + "/" + w.feed->path;
+  w.fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::vector<std::string>& env, std::chrono::milliseconds limit) {
+                         const std::vector<std::string>& env, std::chrono::milliseconds limit,
+                         const std::vector<Feed>& feeds) {
   ProcessResult r;
   int out_pipe[2];
   int err_pipe[2];
@@ -266,9 +325,37 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     r.error = "pipe failed";
     return r;
   }
+  // Writes to a reader that went away fail with EPIPE instead of a signal;
+  // the program itself starts with the default action.
+  ::signal(SIGPIPE, SIG_IGN);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<Writer> writers;
+  std::vector<int> read_ends;
+  bool stdin_fed = false;
+  for (const Feed& f : feeds) {
+    writers.push_back({&f});
+    if (f.fd < 0) continue;
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) {
+      r.error = "pipe failed";
+      return r;
+    }
+    ::fcntl(p[1], F_SETFL, O_NONBLOCK);
+    writers.back().fd = p[1];
+    read_ends.push_back(p[0]);
+    posix_spawn_file_actions_adddup2(&fa, p[0], f.fd);
+    stdin_fed = stdin_fed || f.fd == 0;
+  }
+  if (!stdin_fed) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
@@ -293,13 +380,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   argp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argp[0], &fa, nullptr, argp.data(), envp.data());
+  const int rc = posix_spawn(&pid, argp[0], &fa, &attr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  for (int fd : read_ends) ::close(fd);
   if (rc != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    for (Writer& w : writers) closeWriter(w);
     r.error = "cannot start " + argv[0];
     return r;
   }
@@ -313,14 +403,26 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
       ::kill(pid, SIGKILL);
       break;
     }
-    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    if (::poll(p, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    std::vector<pollfd> p = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    bool fifo_waiting = false;
+    for (Writer& w : writers) {
+      if (!w.done && w.fd < 0) openFifo(w, cwd);
+      fifo_waiting = fifo_waiting || (!w.done && w.fd < 0);
+      p.push_back({w.done ? -1 : w.fd, POLLOUT, 0});
+    }
+    // A FIFO nobody reads yet is looked at again every few milliseconds.
+    const int wait_ms = fifo_waiting ? 5 : static_cast<int>(left.count());
+    if (::poll(p.data(), p.size(), wait_ms) < 0 && errno != EINTR) break;
     if (fds[0] >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) drain(fds[0], r.out);
     if (fds[1] >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) drain(fds[1], r.err);
+    for (size_t i = 0; i < writers.size(); ++i) {
+      if (p[i + 2].revents & (POLLOUT | POLLERR | POLLHUP)) feedSome(writers[i]);
+    }
   }
   for (int fd : fds) {
     if (fd >= 0) ::close(fd);
   }
+  for (Writer& w : writers) closeWriter(w);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

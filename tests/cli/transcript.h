@@ -17,12 +17,22 @@ struct FileSpec {
   bool is_dir = false;
 };
 
+// Bytes the runner writes to the program while it runs: to a pipe at
+// descriptor `fd` (0: standard input), or, when `fd` is -1, to the FIFO
+// `path` (relative to the case's directory) once the program opens it.
+struct Feed {
+  int fd = -1;
+  std::string path;
+  std::string content;
+};
+
 struct Case {
   std::string source;  // file name and line of "@@ case"
   std::string name;
   std::vector<std::string> args;
   std::vector<std::string> env;  // NAME=VALUE added to the environment
   std::vector<FileSpec> files;
+  std::vector<Feed> feeds;
   std::string expected_out;
   std::string expected_err;
   int expected_status = -1;
@@ -50,11 +60,13 @@ struct ProcessResult {
   std::string error;  // set when the process could not be started
 };
 
-// Runs argv[0] (a path) with argv in cwd, standard input from /dev/null,
-// the current environment with env (NAME=VALUE) put over it. Killed after
+// Runs argv[0] (a path) with argv in cwd, standard input from /dev/null
+// unless a feed takes it, the current environment with env (NAME=VALUE) put
+// over it. FIFOs of `feeds` must exist (paths relative to cwd). Killed after
 // `limit`.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::vector<std::string>& env, std::chrono::milliseconds limit);
+                         const std::vector<std::string>& env, std::chrono::milliseconds limit,
+                         const std::vector<Feed>& feeds = {});
 
 // expected with each line that starts with "{{time}} " given the time stamp
 // ("YYYY/MM/DD HH:MM:SS") of the same line of actual when that line has one,

@@ -1,6 +1,9 @@
 // The transcript reader and the time-stamp matching, so that a harness fault
 // cannot make every transcript pass.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <tuple>
 
 #include "transcript.h"
 
@@ -18,6 +21,11 @@ TEST(TranscriptReader, ReadsSectionsEscapesAndComments) {
       "@@ file raw.txt noeol\n"
       "no newline\n"
       "@@ dir sub/x.yaml\n"
+      "@@ stdin\n"
+      "piped\n"
+      "@@ fd 63 noeol\n"
+      "substituted\n"
+      "@@ fifo in/f.json\n"
       "@@ stdout\n"
       "out\n"
       "@@ stderr noeol\n"
@@ -38,6 +46,13 @@ TEST(TranscriptReader, ReadsSectionsEscapesAndComments) {
   EXPECT_EQ(c.files[0].content, "rules:\n@@ literal\n\n");
   EXPECT_EQ(c.files[1].content, "no newline");
   EXPECT_TRUE(c.files[2].is_dir);
+  ASSERT_EQ(c.feeds.size(), 3u);
+  EXPECT_EQ(std::make_tuple(c.feeds[0].fd, c.feeds[0].path, c.feeds[0].content),
+            std::make_tuple(0, std::string(), std::string("piped\n")));
+  EXPECT_EQ(std::make_tuple(c.feeds[1].fd, c.feeds[1].path, c.feeds[1].content),
+            std::make_tuple(63, std::string(), std::string("substituted")));
+  EXPECT_EQ(std::make_tuple(c.feeds[2].fd, c.feeds[2].path, c.feeds[2].content),
+            std::make_tuple(-1, std::string("in/f.json"), std::string()));
   EXPECT_EQ(c.expected_out, "out\n");
   EXPECT_EQ(c.expected_err, "err");
   EXPECT_EQ(c.expected_status, 1);
@@ -52,9 +67,27 @@ TEST(TranscriptReader, RejectsBadWordsAndDirectives) {
   std::string err;
   EXPECT_FALSE(transcript::SplitWords("'open", &words, &err));
   EXPECT_FALSE(transcript::SplitWords("\"bad \\q\"", &words, &err));
-  const auto cases = transcript::ParseTranscript("@@ case x\n@@ stdot\n@@ status 0\n", "t");
-  ASSERT_EQ(cases.size(), 1u);
-  EXPECT_FALSE(cases[0].parse_error.empty());
+  for (const char* bad : {"@@ stdot", "@@ fd 1", "@@ fd x", "@@ fifo", "@@ stdin x"}) {
+    const auto cases =
+        transcript::ParseTranscript(std::string("@@ case x\n") + bad + "\n@@ status 0\n", "t");
+    ASSERT_EQ(cases.size(), 1u);
+    EXPECT_FALSE(cases[0].parse_error.empty()) << bad;
+  }
+}
+
+// Each kind of feed reaches a reader, more than a pipe holds at once included.
+TEST(TranscriptRunner, FeedsStandardInputDescriptorsAndFifos) {
+  const std::string dir = transcript::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  ASSERT_EQ(::mkfifo((dir + "/f").c_str(), 0600), 0);
+  const std::string big(300000, 'x');
+  std::vector<transcript::Feed> feeds = {{0, "", big}, {63, "", "fd\n"}, {-1, "f", "fifo\n"}};
+  const transcript::ProcessResult r = transcript::RunProcess(
+      {"/bin/sh", "-c", "wc -c; cat /dev/fd/63 f"}, dir, {}, std::chrono::seconds(60), feeds);
+  transcript::RemoveTree(dir);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.out, "300000\nfd\nfifo\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(TranscriptTimeStamps, FillsOnlyLinesThatCarryAStamp) {

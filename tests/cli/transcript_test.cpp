@@ -3,6 +3,7 @@
 #include "transcript.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,10 +74,17 @@ TEST_P(Transcript, Matches) {
     std::filesystem::create_directories(f.is_dir ? p : p.parent_path());
     if (!f.is_dir) std::ofstream(p, std::ios::binary) << f.content;
   }
+  for (const transcript::Feed& f : c.feeds) {
+    if (f.fd >= 0) continue;
+    ASSERT_TRUE(safeRelative(f.path)) << "FIFO outside the case directory: " << f.path;
+    const std::filesystem::path p = std::filesystem::path(dir) / f.path;
+    std::filesystem::create_directories(p.parent_path());
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+  }
   std::vector<std::string> argv = {binaryPath()};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   const transcript::ProcessResult r =
-      transcript::RunProcess(argv, dir, c.env, std::chrono::seconds(60));
+      transcript::RunProcess(argv, dir, c.env, std::chrono::seconds(60), c.feeds);
   transcript::RemoveTree(dir);
 
   ASSERT_TRUE(r.error.empty()) << r.error;

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Faults the transcripts cannot set up, against the built executable:
-symbolic links, unreadable files (as another user when run as root), FIFOs,
-devices, closed or failing standard output, a reader that goes away, files
-that change while they are read, corrupted plans and a policy directory with
-thousands of files. Every run must end on its own with status 0 or 1 (never
-a signal), and with the program's own message.
+symbolic links, unreadable files (as another user when run as root), FIFOs
+(which wait for their writer, as cat does), devices, closed or failing
+standard output, a reader that goes away, files that change while they are
+read, corrupted plans and a policy directory with thousands of files. Every
+run must end on its own (a FIFO's once its writer has come) with status 0 or
+1 (never a signal), and with the program's own message.
 
 Usage: faults_test.py PLANWARDEN [unittest arguments]
 """
@@ -103,36 +104,71 @@ class NotAFile(Case):
         os.mkfifo(self.path("fifo"))
 
     def test_policy_that_is_not_a_readable_file(self):
-        for name in ["broken", "loop_a", "adir", "fifo", "/dev/null"]:
+        for name in ["broken", "loop_a", "adir", "/dev/null"]:
             self.expect(["pre-plan", name, "plan.json"], 1, POLICY_READ)
 
     def test_input_that_is_not_a_readable_file(self):
-        for name in ["broken", "loop_a", "adir", "fifo", "/dev/zero"]:
+        for name in ["broken", "loop_a", "adir", "/dev/zero"]:
             self.expect(["pre-plan", "p.yaml", name], 1, INPUT_READ)
 
     def test_lint_of_what_is_not_a_readable_file(self):
-        for name in ["broken", "loop_a", "adir", "fifo"]:
+        for name in ["broken", "loop_a", "adir", "/dev/null"]:
             self.expect(["lint", name], 1, LINT_READ)
+
+    def test_fifo_waits_for_its_writer_like_cat(self):
+        # The policy, the input and a linted file alike: the run waits until
+        # a writer comes, then reads to the end of what it writes.
+        for args, content, want in (
+                (["pre-plan", "fifo", "plan.json"], POLICY, PASSED),
+                (["pre-plan", "p.yaml", "fifo"], PLAN, PASSED),
+                (["lint", "fifo"], LINT_CLEAN, "No linting issues found.\n")):
+            p = subprocess.Popen([self.binary] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                with self.assertRaises(subprocess.TimeoutExpired, msg=f"{args} did not wait"):
+                    p.wait(timeout=0.5)
+                with open(self.path("fifo"), "w") as w:
+                    w.write(content)
+                out, err = p.communicate(timeout=HANG_GUARD)
+            finally:
+                p.kill()
+                p.wait()
+            self.assertEqual((p.returncode, out.decode()), (0, want), f"{args}: {err!r}")
+
+    def test_fifo_with_a_writer_that_never_closes_waits_for_it(self):
+        # Held open for writing by us: the run reads until the writer closes.
+        fd = os.open(self.path("fifo"), os.O_RDWR)
+        p = subprocess.Popen([self.binary, "pre-plan", "p.yaml", "fifo"], cwd=self.dir,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        try:
+            os.write(fd, PLAN[:10].encode())
+            with self.assertRaises(subprocess.TimeoutExpired):
+                p.wait(timeout=0.5)
+            wfd = os.open(self.path("fifo"), os.O_WRONLY)
+            os.close(fd)
+            fd = -1
+            os.write(wfd, PLAN[10:].encode())
+            os.close(wfd)
+            out, _ = p.communicate(timeout=HANG_GUARD)
+        finally:
+            if fd >= 0:
+                os.close(fd)
+            p.kill()
+            p.wait()
+        self.assertEqual((p.returncode, out.decode()), (0, PASSED))
 
     def test_links_to_files_are_followed(self):
         os.symlink("p.yaml", self.path("link.yaml"))
         os.symlink("plan.json", self.path("link.json"))
         self.expect(["pre-plan", "link.yaml", "link.json"], 0, PASSED)
 
-    def test_fifo_with_a_writer_that_never_writes_does_not_block(self):
-        # Held open for writing by us, never written: reading it would wait.
-        fd = os.open(self.path("fifo"), os.O_RDWR)
-        try:
-            self.expect(["pre-plan", "p.yaml", "fifo"], 1, INPUT_READ)
-        finally:
-            os.close(fd)
-
     def test_directory_entries_that_are_not_readable_files(self):
         self.write("d/a.yaml", LINT_CLEAN)
         os.symlink("nowhere", self.path("d/broken.yaml"))
         os.symlink("loop.yml", self.path("d/loop.yml"))
         os.symlink("../adir", self.path("d/to_dir.yaml"))  # judged as a link: taken
-        os.mkfifo(self.path("d/fifo.hcl"))
+        os.mkfifo(self.path("d/fifo.hcl"))  # listed, not named: refused without a wait
         os.mkdir(self.path("d/sub.yaml"))  # a real directory: skipped
         err = "[FILE_SYSTEM] Failed to read policy file for linting\n"
         self.expect(["lint", "--dir", "d"], 1,

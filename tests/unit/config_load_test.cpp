@@ -138,15 +138,14 @@ TEST(Load, ReadsAFile) {
 
 TEST(Load, FilesThatCannotBeRead) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.Path("sub"));
   struct Case {
     std::string path;
     const char* cause;
   } cases[] = {
       {dir.Path("missing.yaml"), ": No such file or directory"},
-      {dir.Path("sub"), ": Is a directory"},
-      {dir.Path("fifo"), ": not a regular file"},  // and no wait for a writer
+      {dir.Path("sub"), ": not a regular file or pipe (directory)"},
+      {"/dev/zero", ": not a regular file or pipe (character device)"},
   };
   for (const Case& c : cases) {
     auto p = Load(c.path);

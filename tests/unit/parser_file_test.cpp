@@ -1,14 +1,11 @@
-// ParseJSON on files: the four error codes, files that are not regular files,
+// ParseJSON on files: the four error codes, what cannot be read, "-",
 // and the debug lines.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 
 #include "parser/json.h"
@@ -79,29 +76,29 @@ TEST_F(ParseJSONFile, UnreadableFilesAreFileSystemErrors) {
 
   std::tie(text, cause) = failure(ParseJSON(dir_.string()));
   EXPECT_EQ(text, kWant);
-  EXPECT_EQ(cause, "read " + dir_.string() + ": Is a directory");
+  EXPECT_EQ(cause, "read " + dir_.string() + ": not a regular file or pipe (directory)");
 
   std::tie(text, cause) = failure(ParseJSON("/dev/null"));
   EXPECT_EQ(text, kWant);
-  EXPECT_EQ(cause, "read /dev/null: not a regular file");
+  EXPECT_EQ(cause, "read /dev/null: not a regular file or pipe (character device)");
 
   std::tie(text, cause) = failure(ParseJSON(std::string("a\0b", 3)));
   EXPECT_EQ(text, kWant);
 }
 
-TEST_F(ParseJSONFile, FifoIsRefusedWithoutWaitingForAWriter) {
-  std::string fifo = (dir_ / "fifo").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto result = std::async(std::launch::async, [&] { return failure(ParseJSON(fifo)); });
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    // Give the blocked reader a writer so the test can end.
-    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    FAIL() << "ParseJSON blocked on a FIFO";
-  }
-  auto [text, cause] = result.get();
-  EXPECT_EQ(text, "[FILE_SYSTEM] Failed to read input file SYSTEM");
-  EXPECT_EQ(cause, "read " + fifo + ": not a regular file");
+TEST_F(ParseJSONFile, DashReadsStandardInput) {
+  const int saved = ::dup(0);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::write(p[1], "[7]", 3), 3);
+  ::close(p[1]);
+  ::dup2(p[0], 0);
+  ::close(p[0]);
+  types::Result<DocumentPtr> doc = ParseJSON("-");
+  ::dup2(saved, 0);
+  ::close(saved);
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(value::Printed((*doc)->Root()), "[7]");
 }
 
 TEST_F(ParseJSONFile, PermissionDenied) {
