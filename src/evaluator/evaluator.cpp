@@ -31,6 +31,12 @@ size_t lookAhead() {
   return std::clamp<size_t>(cores, 1, 4);
 }
 
+// The error's own text is never shown to the user otherwise: the stage
+// reports only the code and the fixed sentence.
+void logExecutionError(const policy::Rule& rule, const types::Error& err) {
+  if (types::DebugMode()) types::DebugLog({"Rule execution error:", rule.Name, err.message()});
+}
+
 }  // namespace
 
 Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& rule) const {
@@ -50,6 +56,7 @@ types::Error Evaluator::finish(const Input& input, const policy::Rule& rule,
   if (!prepared.condition) return fail(ErrorId::kConditionParse, prepared.condition.error());
   ExecutionOutcome ran = prepared.run->Await();
   if (ran.err) {
+    logExecutionError(rule, ran.err);
     // Only the time limit counts as a time-out; an execution error that
     // merely mentions the word (a key named "timeout") stays an execution error.
     return fail(ran.timed_out ? ErrorId::kConditionTimeout : ErrorId::kConditionExecute,
@@ -65,7 +72,10 @@ types::Error Evaluator::finish(const Input& input, const policy::Rule& rule,
   auto data = std::make_shared<TextData>();
   data->text = data->arena.Text(trimmed);
   ExecutionOutcome message = executeTemplateSafely(*deny, data->text, data, limit_);
-  if (message.err) return fail(ErrorId::kDenyExecute, message.err);
+  if (message.err) {
+    logExecutionError(rule, message.err);
+    return fail(ErrorId::kDenyExecute, message.err);
+  }
 
   // A violated rule: the verdict carries the rendered deny message.
   return types::NewPolicyError(types::Entry(ErrorId::kPolicyEvaluation).code, message.result,

@@ -14,6 +14,7 @@
 #include "parser/json.h"
 #include "tmpl/parse.h"
 #include "types/app_error.h"
+#include "types/debug.h"
 
 namespace planwarden::evaluator {
 namespace {
@@ -79,8 +80,7 @@ TEST(EvaluateRule, Outcomes) {
       {"{{ .a.b }}", "x", R"({"a":null})", "RULE_EXECUTION Failed to execute rule condition"},
       {"{{ divide 1 0 }}", "x", "{}", "RULE_EXECUTION Failed to execute rule condition"},
       // An execution error that mentions the word is not a time-out.
-      {"{{ index . \"timeout\" }}", "x", "{}",
-       "RULE_EXECUTION Failed to execute rule condition"},
+      {"{{ index . \"timeout\" }}", "x", "{}", "RULE_EXECUTION Failed to execute rule condition"},
       {"{{ gt (toInt .count) 2 }}", "x", R"({"count":3})", "pass"},
       {"{{ eq .count 3 }}", "n={{ . }}", R"({"count":3})", "violation: n=false"},
       {"{{ .name | regexMatch \"^prod-\" }}", "x", R"({"name":"prod-db"})", "pass"},
@@ -97,6 +97,43 @@ TEST(EvaluateRule, TimeLimit) {
   // A slow deny message is an execution failure of the deny message.
   EXPECT_EQ(outcomeOf(rule("slow_deny", "no", loop), "{}", 200ms),
             "RULE_EXECUTION Failed to execute rule deny message");
+}
+
+// With --debug, a failed or late condition or deny message is logged with
+// the rule's name and the engine's own text; nothing else is.
+TEST(EvaluateRule, DebugLineForExecutionFailures) {
+  const char* loop = "{{ range 1000000000000 }}{{ end }}true";
+  struct {
+    policy::Rule rule;
+    std::string want;  // the line after its time stamp, or "" for none
+  } cases[] = {
+      {rule("nil_field", "{{ .a.b }}"),
+       "Rule execution error: nil_field template: nil_field:1: executing \"nil_field\": nil "
+       "pointer evaluating interface {}.b"},
+      {rule("slow", loop), "Rule execution error: slow template execution timeout after 200ms"},
+      {rule("slow_deny", "no", loop),
+       "Rule execution error: slow_deny template execution timeout after 200ms"},
+      {rule("passes", "true"), ""},
+      {rule("violated", "no", "{{ . }}"), ""},
+      {rule("unparsed", "{{ end }}"), ""},
+  };
+  for (const auto& c : cases) {
+    types::SetDebugMode(true);
+    testing::internal::CaptureStderr();
+    (void)outcomeOf(c.rule, R"({"a":null})", 200ms);
+    const std::string log = testing::internal::GetCapturedStderr();
+    types::SetDebugMode(false);
+    const size_t at = log.find("Rule execution error:");
+    const std::string line = at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(line, c.want) << c.rule.Name;
+    // One line at most, and the last one.
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find('\n', at) + 1, log.size()) << log;
+    }
+  }
+  testing::internal::CaptureStderr();
+  (void)outcomeOf(rule("quiet", "{{ .a.b }}"), R"({"a":null})");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(ExecuteTemplateSafely, ReturnsOutputOrErrorOrTimeout) {
