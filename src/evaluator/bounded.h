@@ -30,26 +30,44 @@ struct ExecutionOutcome {
   bool timed_out = false;
 };
 
+// Memory an execution started ahead of its turn may hold before it pauses
+// until its turn comes.
+inline constexpr size_t kAheadMemoryBudget = size_t{64} << 20;
+
 // An execution started on a worker, whose result has not been taken yet.
+// One dropped without Await is stopped.
 class PendingExecution {
  public:
-  // Waits for the result until `limit` after the start; the time-out error
-  // if the worker is later than that. Call once.
+  PendingExecution() = default;
+  PendingExecution(PendingExecution&&) noexcept = default;
+  PendingExecution& operator=(PendingExecution&&) = delete;
+  ~PendingExecution();
+
+  // Its turn: waits for the result at most `limit` from now (time spent
+  // before is free, paused or not); the time-out error if the worker is
+  // later than that. Call once.
   ExecutionOutcome Await();
+
+  // Whether it waits for its turn because it passed its memory budget.
+  bool PausedForMemory() const;
 
  private:
   friend PendingExecution startExecution(tmpl::TemplateSetPtr, value::Value,
-                                         std::shared_ptr<const void>, std::chrono::nanoseconds);
+                                         std::shared_ptr<const void>, std::chrono::nanoseconds,
+                                         size_t);
   struct Slot;
   std::shared_ptr<Slot> slot_;
-  std::chrono::steady_clock::time_point deadline_;
   std::chrono::nanoseconds limit_{};
+  bool awaited_ = false;
 };
 
-// Starts `set` with `data` on a worker; the time limit counts from now.
+// Starts `set` with `data` on a worker, ahead of its turn: it runs at once,
+// but once it holds more than `ahead_budget` bytes (0: no budget) it pauses
+// until Await.
 PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
                                 std::shared_ptr<const void> owner,
-                                std::chrono::nanoseconds limit = kExecutionTimeLimit);
+                                std::chrono::nanoseconds limit = kExecutionTimeLimit,
+                                size_t ahead_budget = 0);
 
 // Runs `set` with `data` on a worker and waits at most `limit`. `owner`
 // keeps alive whatever `data` points into (the input document, the deny

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <deque>
 #include <string>
-#include <thread>
 
 #include "evaluator/functions.h"
+#include "sync/cpus.h"
 #include "text/unicode.h"
 #include "tmpl/parse.h"
 #include "types/app_error.h"
@@ -25,11 +25,10 @@ struct TextData {
   value::Value text;
 };
 
-// How many conditions may run at once: one per core, a few at most.
-size_t lookAhead() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores, 1, 4);
-}
+// How many conditions may run at once: one per CPU the process may use, a
+// few at most; so none runs ahead on one CPU, where it could only slow down
+// the rule whose turn it is.
+size_t lookAhead() { return std::clamp<size_t>(sync::UsableCpus(), 1, 4); }
 
 // The error's own text is never shown to the user otherwise: the stage
 // reports only the code and the fixed sentence.
@@ -39,9 +38,13 @@ void logExecutionError(const policy::Rule& rule, const types::Error& err) {
 
 }  // namespace
 
-Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& rule) const {
+Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& rule,
+                                       bool ahead) const {
   Prepared p{tmpl::Parse(rule.Name, rule.Condition, FunctionTable()), std::nullopt};
-  if (p.condition) p.run = startExecution(*p.condition, input.root, input.owner, limit_);
+  if (p.condition) {
+    p.run.emplace(
+        startExecution(*p.condition, input.root, input.owner, limit_, ahead ? ahead_budget_ : 0));
+  }
   return p;
 }
 
@@ -59,8 +62,7 @@ types::Error Evaluator::finish(const Input& input, const policy::Rule& rule,
     logExecutionError(rule, ran.err);
     // Only the time limit counts as a time-out; an execution error that
     // merely mentions the word (a key named "timeout") stays an execution error.
-    return fail(ran.timed_out ? ErrorId::kConditionTimeout : ErrorId::kConditionExecute,
-                ran.err);
+    return fail(ran.timed_out ? ErrorId::kConditionTimeout : ErrorId::kConditionExecute, ran.err);
   }
 
   const std::string trimmed(text::TrimSpace(ran.result));
@@ -83,7 +85,7 @@ types::Error Evaluator::finish(const Input& input, const policy::Rule& rule,
 }
 
 types::Error Evaluator::evaluateRule(const Input& input, const policy::Rule& rule) const {
-  Prepared p = prepare(input, rule);
+  Prepared p = prepare(input, rule, false);
   return finish(input, rule, p);
 }
 
@@ -95,17 +97,18 @@ Outcome Evaluator::Evaluate(const Input& input, std::string_view stage) const {
     return out;
   }
   // Rules are judged strictly in order, but the conditions of the next few
-  // are parsed and started ahead, so that the machine's cores share the
-  // walks over a large document. Templates have no side effects, so this is
-  // invisible apart from the time saved; results of rules after a failing
-  // one are simply never looked at.
+  // are parsed and started ahead, so that the CPUs share the walks over a
+  // large document. Templates have no side effects, and a condition started
+  // early has its time limit counted from its turn and pauses at a memory
+  // budget until then, so this is invisible apart from the time saved;
+  // conditions of rules after a failing one are stopped unread.
   const std::vector<policy::Rule>& rules = policy_->Stage(index);
-  const size_t window = lookAhead();
+  const size_t window = window_ != 0 ? window_ : lookAhead();
   std::deque<Prepared> ahead;
   size_t next = 0;
   for (size_t i = 0; i < rules.size(); ++i) {
     for (; next < rules.size() && next < i + window; ++next) {
-      ahead.push_back(prepare(input, rules[next]));
+      ahead.push_back(prepare(input, rules[next], next != i));
     }
     const policy::Rule& rule = rules[i];
     types::Error err = finish(input, rule, ahead.front());

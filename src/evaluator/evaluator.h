@@ -27,7 +27,7 @@ struct Input {
 struct Outcome {
   bool passed = false;
   std::vector<types::Violation> violations;  // in rule order
-  types::Error err;  // when set, passed is false and violations is empty
+  types::Error err;                          // when set, passed is false and violations is empty
 };
 
 class Evaluator {
@@ -41,6 +41,12 @@ class Evaluator {
   // Per-execution time limit; the default is the program's fixed limit.
   // Only tests shorten it.
   void setTimeLimitForTesting(std::chrono::nanoseconds limit) { limit_ = limit; }
+  // How many conditions may run at once (0: one per usable CPU, at most
+  // four), and the memory each one running ahead may hold before it pauses.
+  void setLookAheadForTesting(size_t window, size_t ahead_budget) {
+    window_ = window;
+    ahead_budget_ = ahead_budget;
+  }
 
   // None when the rule passes; an AppError POLICY_EVALUATION (message = the
   // rendered deny message) when it is violated; any other AppError when its
@@ -53,11 +59,13 @@ class Evaluator {
     types::Result<tmpl::TemplateSetPtr> condition;
     std::optional<PendingExecution> run;
   };
-  Prepared prepare(const Input& input, const policy::Rule& rule) const;
+  Prepared prepare(const Input& input, const policy::Rule& rule, bool ahead) const;
   types::Error finish(const Input& input, const policy::Rule& rule, Prepared& prepared) const;
 
   const policy::Policy* policy_;
   std::chrono::nanoseconds limit_ = kExecutionTimeLimit;
+  size_t window_ = 0;
+  size_t ahead_budget_ = kAheadMemoryBudget;
 };
 
 inline Evaluator New(const policy::Policy& policy) { return Evaluator(policy); }

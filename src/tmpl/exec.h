@@ -32,6 +32,18 @@ namespace planwarden::tmpl {
 
 inline constexpr int kMaxTemplateDepth = 100000;
 
+// Told how much memory an execution holds (its values and its output) as
+// that grows: before its values take more, and between statements once the
+// output has grown by a step. It runs on the executing thread and may make
+// it wait there.
+class MemoryWatch {
+ public:
+  virtual void Using(size_t bytes) = 0;
+
+ protected:
+  ~MemoryWatch() = default;
+};
+
 struct ExecOptions {
   size_t arena_limit = size_t{4} << 30;
   size_t output_limit = size_t{1} << 30;
@@ -40,6 +52,7 @@ struct ExecOptions {
   // Ends the run with an error after this many statements and range
   // elements (0: no limit), for callers that need every run to end quickly.
   uint64_t step_limit = 0;
+  MemoryWatch* memory = nullptr;
 };
 
 types::Result<void> Execute(const TemplateSet& set, value::Value data, std::string& out,

@@ -13,7 +13,10 @@ using value::Kind;
 using value::Value;
 
 Executor::Executor(const TemplateSet& set, std::string& out, const ExecOptions& options)
-    : set_(set), out_(out), options_(options), arena_(options.arena_limit) {}
+    : set_(set),
+      out_(out),
+      options_(options),
+      arena_(options.arena_limit, options.memory != nullptr ? this : nullptr) {}
 
 bool Executor::Run(Value data) {
   const Tree* main = set_.Find(set_.name());
@@ -43,6 +46,8 @@ void Executor::fail(std::string msg) {
                 text::Quote(tree), ": ", msg});
 }
 
+void Executor::Growing(size_t arena_bytes) { options_.memory->Using(arena_bytes + out_.size()); }
+
 // One node of the top frame, or one element of the top range.
 void Executor::step() {
   ++steps_;
@@ -51,6 +56,10 @@ void Executor::step() {
     return fail("execution stopped");
   }
   if (options_.step_limit != 0 && steps_ > options_.step_limit) return fail("too many steps");
+  if (options_.memory != nullptr && out_.size() >= output_told_ + (size_t{1} << 20)) {
+    output_told_ = out_.size();
+    Growing(arena_.bytes_used());
+  }
   Frame& f = frames_.back();
   if (f.kind == Frame::kRange) return stepRange();
   if (f.index == f.list.size()) return popFrame();

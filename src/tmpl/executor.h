@@ -39,7 +39,7 @@ struct Frame {
   size_t body_mark = 0;  // variables to keep between elements
 };
 
-class Executor : public CallContext {
+class Executor : public CallContext, private value::GrowthWatch {
  public:
   Executor(const TemplateSet& set, std::string& out, const ExecOptions& options);
   bool Run(value::Value data);
@@ -87,6 +87,7 @@ class Executor : public CallContext {
   void setVar(std::string_view name, value::Value v);
 
   void fail(std::string msg);
+  void Growing(size_t arena_bytes) override;  // tells options_.memory
 
   const TemplateSet& set_;
   std::string& out_;
@@ -98,6 +99,7 @@ class Executor : public CallContext {
   int depth_ = 0;
   int line_ = 0;
   uint64_t steps_ = 0;
+  size_t output_told_ = 0;  // output size options_.memory last heard of
   bool failed_ = false;
   std::string error_;
 };

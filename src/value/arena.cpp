@@ -16,6 +16,7 @@ void Arena::NewChunk(size_t min_bytes) {
     if (used_ + min_bytes + 16 > limit_) throw ArenaExhausted();
     size = limit_ - used_;
   }
+  if (watch_ != nullptr) watch_->Growing(used_ + size);
   void* p = std::malloc(size);
   if (p == nullptr) throw std::bad_alloc();
   chunks_.push_back(p);

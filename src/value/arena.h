@@ -20,10 +20,21 @@ struct ArenaExhausted : std::bad_alloc {
   const char* what() const noexcept override { return "out of memory for values"; }
 };
 
+// Told before an arena takes more memory from the system, with the bytes it
+// will then hold. It may wait (an execution running ahead of its turn pauses
+// there) or throw, as Allocate may.
+class GrowthWatch {
+ public:
+  virtual void Growing(size_t bytes) = 0;
+
+ protected:
+  ~GrowthWatch() = default;
+};
+
 class Arena {
  public:
   // `limit` caps the bytes this arena may hold (0: no cap beyond the system's).
-  explicit Arena(size_t limit = 0) : limit_(limit) {}
+  explicit Arena(size_t limit = 0, GrowthWatch* watch = nullptr) : limit_(limit), watch_(watch) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena();
@@ -51,6 +62,7 @@ class Arena {
   size_t next_chunk_ = 64 * 1024;
   size_t used_ = 0;
   size_t limit_;
+  GrowthWatch* watch_;
 };
 
 // Sorts members by key bytes, stable, then drops all but the last of each run
