@@ -30,7 +30,8 @@ class RuleRegistry {
   void RegisterDefaults();
 
   // Runs every rule enabled by config on one policy rule, all at once, and
-  // merges their findings. Never fails.
+  // merges their findings in registration order, whichever ends first (the
+  // report's order is promised to users). Never fails.
   std::vector<Issue> ApplyRules(policy::Rule rule, std::string stage, LinterConfig config) const;
   // Module-private: runs `enabled` concurrently; groups come in list order.
   std::vector<Issue> applyRulesConcurrently(const std::vector<RulePtr>& enabled,

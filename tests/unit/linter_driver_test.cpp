@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "linter/linter.h"
 #include "linter_test_util.h"
@@ -15,6 +18,7 @@ namespace {
 
 using testing::Dump;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 class LintDriver : public ::testing::Test {
@@ -121,6 +125,92 @@ pre_apply:
                   "destroy_guard_condition:1: function \"length\" not defined",
                   "info [destroy_guard] Deprecated function 'length' found: Use 'len' instead of "
                   "'length' for consistency"));
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The findings of the lint rules about one policy rule come in the
+// registry's order of the eleven rules, however their tasks are scheduled:
+// the same report on every run, with other threads keeping every CPU busy.
+TEST_F(LintDriver, ReportOrderIsTheRegistryOrderUnderLoad) {
+  const std::string path = Write("many.yaml", R"(pre_plan:
+  - name: Temp-Check
+    description: short
+    condition: '{{if .a}}{{range .b}}{{range .c}}{{range .e}}{{ length .d }}{{ .padding_past_the_length_limit }} password: "hunter2" {{ exec "x" }} aws_access_key_id = "AKIA1" {{ regexMatch "^(.*)*x(a|b|c|d|e|f)$" .n }}{{end}}{{end}}{{end}}{{end}}'
+    deny_message: ''
+  - name: ok_rule
+    description: A rule that is always true.
+    condition: 'true'
+    deny_message: Never.
+  - name: long_rule
+    description: A rule whose condition is slow to parse.
+    condition: ')" + repeat("{{ if .a }}x{{ end }}", 1000) + R"({{ length .d }}'
+    deny_message: Never.
+)");
+  const std::vector<std::string> want = {
+      "warning [Temp-Check] Rule 'Temp-Check' missing deny message",
+      "error [Temp-Check] Invalid template syntax in condition: template: "
+      "Temp-Check_condition:1: function \"length\" not defined",
+      "warning [Temp-Check] Condition is very long (231 > 200 characters), consider "
+      "simplifying or breaking into multiple rules",
+      "warning [Temp-Check] Security issue: Hardcoded password detected in condition",
+      "warning [Temp-Check] Potentially dangerous function 'exec' found in condition",
+      "error [Temp-Check] Potential template injection pattern detected in condition",
+      "error [Temp-Check] Security issue: AWS credentials detected in condition",
+      "warning [Temp-Check] Potentially expensive regex pattern in regexMatch: "
+      "'^(.*)*x(a|b|c|d|e|f)$' - pattern may cause catastrophic backtracking",
+      "warning [Temp-Check] Potentially expensive regex pattern in regexMatch: "
+      "'^(.*)*x(a|b|c|d|e|f)$' - excessive alternation may impact performance",
+      "warning [Temp-Check] Problematic regex pattern in regexMatch: '^(.*)*x(a|b|c|d|e|f)$' "
+      "contains '(.*)*' - nested group quantifiers can cause catastrophic backtracking",
+      "info [Temp-Check] High condition complexity (score: 17). Consider breaking into "
+      "smaller rules or simplifying logic",
+      "info [Temp-Check] Deprecated function 'length' found: Use 'len' instead of 'length' for "
+      "consistency",
+      "info [Temp-Check] Rule name 'Temp-Check' should follow snake_case convention "
+      "(lowercase with underscores)",
+      "info [Temp-Check] Rule name contains 'temp' which suggests it may be temporary or "
+      "non-descriptive",
+      "info [Temp-Check] Description is very short. Consider adding more detail about the "
+      "rule's purpose",
+      "info [Temp-Check] Description should start with a capital letter for consistency",
+      "info [Temp-Check] Description should end with proper punctuation for consistency",
+      "info [ok_rule] Condition appears to always evaluate to true, which may be overly "
+      "permissive",
+      "error [long_rule] Invalid template syntax in condition: template: "
+      "long_rule_condition:1: function \"length\" not defined",
+      "warning [long_rule] Condition is very long (21015 > 200 characters), consider "
+      "simplifying or breaking into multiple rules",
+      "info [long_rule] Deprecated function 'length' found: Use 'len' instead of 'length' for "
+      "consistency",
+  };
+
+  std::atomic<bool> done{false};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+    load.emplace_back([&done] {
+      volatile uint64_t spin = 0;
+      while (!done.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  }
+  int differing = 0;
+  std::vector<std::string> first_difference;
+  for (int run = 0; run < 200; ++run) {
+    auto r = LintPolicyFile(path);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    std::vector<std::string> got = Dump(*r);
+    if (got != want && differing++ == 0) first_difference = got;
+  }
+  done = true;
+  for (std::thread& t : load) t.join();
+  EXPECT_EQ(differing, 0);
+  if (differing != 0) {
+    EXPECT_THAT(first_difference, ElementsAreArray(want));
+  }
 }
 
 TEST_F(LintDriver, ConfigSwitchesReachTheRules) {
