@@ -9,7 +9,8 @@
 - It turns lint reports, "Error linting" lines and error lines into the
   annotations listed below.
 - scripts/lint-policies, the pre-commit hook's entry, lints each file it is
-  given and fails when any has findings.
+  given, names the file on every line it prints, and fails when any has
+  findings or cannot be linted.
 - lint --dir on the example library prints exactly the findings that
   examples/policies/lint-accepted.txt accepts, the way the README's CI
   recipe compares a team's lint report with its accepted findings.
@@ -99,16 +100,37 @@ def check_lint(pw):
         env = dict(os.environ, PLANWARDEN=pw)
         hook = str(ROOT / "scripts" / "lint-policies")
 
-        r = run(hook, clean, str(bad), cwd=d, env=env)
-        expect("lint-policies status with findings", r.returncode, 1)
-        got = sorted(a for a in annotations(r.stdout) if a[0] == "planwarden-lint")
-        want = sorted(("planwarden-lint", str(bad), "Bad-Name", m) for m in (
+        messages = (
             "Rule name 'Bad-Name' should follow snake_case convention (lowercase with underscores)",
             "Description is very short. Consider adding more detail about the rule's purpose",
             "Description should start with a capital letter for consistency",
-            "Description should end with proper punctuation for consistency"))
-        expect("lint annotations", got, want)
+            "Description should end with proper punctuation for consistency")
+        r = run(pw, "lint", str(bad))
+        got = sorted(a for a in annotations(r.stdout) if a[0] == "planwarden-lint")
+        expect("lint annotations", got,
+               sorted(("planwarden-lint", str(bad), "Bad-Name", m) for m in messages))
+
+        # The hook names the file on every line, errors included.
+        missing = str(pathlib.Path(d, "missing.yaml"))
+        r = run(hook, clean, str(bad), str(broken), missing, cwd=d, env=env)
+        expect("lint-policies status with findings", r.returncode, 1)
+        expect("lint-policies output", r.stdout.splitlines(),
+               [f"{clean}: No linting issues found."] +
+               [f"{bad}: - Bad-Name: {m}" for m in messages] +
+               [f"{broken}: lint failed: [LINT_SYNTAX] Invalid YAML syntax in policy file",
+                f"{missing}: lint failed: [FILE_SYSTEM] Failed to read policy file for linting"])
+        expect("lint-policies standard error", r.stderr, "")
+        got = [a for a in annotations(r.stdout) if a[0].startswith("planwarden-lint-policies")]
+        expect("lint-policies annotations", got,
+               [("planwarden-lint-policies", str(bad), "Bad-Name", m) for m in messages] +
+               [("planwarden-lint-policies-error", str(broken), None,
+                 "lint failed: [LINT_SYNTAX] Invalid YAML syntax in policy file"),
+                ("planwarden-lint-policies-error", missing, None,
+                 "lint failed: [FILE_SYSTEM] Failed to read policy file for linting")])
         expect("lint-policies status when clean", run(hook, clean, clean, env=env).returncode, 0)
+        r = run(hook, clean, env=dict(env, PLANWARDEN=str(pathlib.Path(d, "no-such-program"))))
+        expect("lint-policies without the program", (r.returncode, r.stdout.splitlines()[-1:]),
+               (1, [f"{clean}: planwarden lint exited with status 127"]))
 
         r = run(pw, "lint", "--dir", d)
         got = [a for a in annotations(r.stdout) if a[0] == "planwarden-lint-file"]
