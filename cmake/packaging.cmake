@@ -54,6 +54,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/.github/planwarden-matcher.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/ci)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/lint-policies
         DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/ci)
+install(FILES ${PROJECT_SOURCE_DIR}/schema/policy.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/schema)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/policies
         DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/examples)
 
