@@ -59,6 +59,15 @@ class TemplateSet {
 
 using TemplateSetPtr = std::shared_ptr<const TemplateSet>;
 
+// How deep the language nests: blocks (if, with, range, define, block; an
+// "else if" or "else with" chain counts once) and parentheses within one
+// action. Past them a parse fails with "max nesting depth exceeded" or
+// "max expression depth exceeded". Real conditions stay far below; at the
+// limits a parse still holds only a few hundred bytes per level besides the
+// tree, so it needs no more than a small fixed stack and tens of MB.
+inline constexpr int kMaxNesting = 100000;
+inline constexpr int kMaxParenDepth = 10000;
+
 // Parses `text` into a set whose main template is named `set_name`. Function
 // names must be in `funcs` or among the built-ins. The error's message() is
 // "template: NAME:LINE: MESSAGE".

@@ -6,18 +6,18 @@
 
 namespace planwarden::tmpl {
 
-Parser::Parser(TemplateSet* set, const FuncTable& funcs, int max_nesting)
+Parser::Parser(TemplateSet* set, const FuncTable& funcs)
     : set_(set),
       funcs_(funcs),
       set_name_(set->name()),
-      lex_(set->source(), funcs.Find("break") == nullptr, funcs.Find("continue") == nullptr),
-      max_nesting_(max_nesting) {}
+      lex_(set->source(), funcs.Find("break") == nullptr, funcs.Find("continue") == nullptr) {}
 
 bool Parser::Run() {
-  TreeCtx t;
-  startParse(t, set_name_);
-  parse(t);
-  if (!failed_) add(t);
+  TreeCtx& main = openContext(set_name_);
+  lists_.push_back({.kind = ListFrame::kMain, .t = &main});
+  while (!failed_ && !lists_.empty()) step();
+  if (failed_) return false;
+  add(main);
   if (failed_) return false;
   std::vector<Tree> trees;
   trees.reserve(trees_.size());
@@ -105,43 +105,74 @@ Item Parser::expectOneOf(TreeCtx& t, ItemType e1, ItemType e2, std::string_view 
 
 // --- templates and lists --------------------------------------------------
 
-void Parser::startParse(TreeCtx& t, std::string_view name) {
+TreeCtx& Parser::openContext(std::string_view name) {
+  TreeCtx& t = contexts_.emplace_back();
   t.name = name;
-  t.vars.clear();
-  t.var_count.clear();
-  declare(t, "$");
+  t.var_base = vars_.size();
+  declare("$");
+  return t;
 }
 
-// The top level: like itemList, but also takes definitions, and runs to EOF.
-void Parser::parse(TreeCtx& t) {
-  std::vector<const Node*> nodes;
-  while (!failed_ && peek(t).type != ItemType::kEOF) {
+void Parser::closeContext() {
+  popVars(contexts_.back().var_base);
+  contexts_.pop_back();
+}
+
+// Reads one item of the innermost open list. The main text also takes
+// definitions and runs to EOF; every other list ends at an {{end}} or
+// {{else}}.
+void Parser::step() {
+  TreeCtx& t = *lists_.back().t;
+  if (lists_.back().kind == ListFrame::kMain) {
+    if (peek(t).type == ItemType::kEOF) {
+      t.root = moveTail(items_, lists_.back().items);
+      lists_.pop_back();
+      return;
+    }
     if (peek(t).type == ItemType::kLeftDelim) {
       Item delim = next(t);
-      if (nextNonSpace(t).type == ItemType::kDefine) {
-        TreeCtx def;
-        startParse(def, "definition");
-        parseDefinition(def);
-        continue;
-      }
+      if (nextNonSpace(t).type == ItemType::kDefine) return openDefinition();
       backup2(t, delim);
     }
-    Step s = textOrAction(t);
-    if (failed_) break;
-    if (s.what == Step::kEnd) {
-      errorf(t, "unexpected {{end}}");
-    } else if (s.what == Step::kElse) {
-      errorf(t, "unexpected {{else}}");
-    } else {
-      nodes.push_back(s.node);
-    }
+  } else if (peekNonSpace(t).type == ItemType::kEOF) {
+    return errorf(t, "unexpected EOF");
   }
-  t.root = copy(nodes);
+  Step s = textOrAction(t);
+  if (!failed_) take(s);
+}
+
+// Gives an item to the innermost list. An {{end}} or {{else}} ends the list,
+// and what its construct makes goes to the list around it.
+void Parser::take(Step s) {
+  while (!failed_ && s.what != Step::kNone) {
+    if (s.what == Step::kNode) {
+      items_.push_back(s.node);
+      return;
+    }
+    const ListFrame& f = lists_.back();
+    if (f.kind == ListFrame::kMain) {
+      return errorf(*f.t, s.what == Step::kEnd ? "unexpected {{end}}" : "unexpected {{else}}");
+    }
+    s = endList(s);
+  }
+}
+
+Step Parser::endList(Step s) {
+  NodeList list = moveTail(items_, lists_.back().items);
+  switch (lists_.back().kind) {
+    case ListFrame::kDefine:
+      return endDefinition(s, list);
+    case ListFrame::kControl:
+      return endControl(s, list);
+    default:
+      return endBlock(s, list);
+  }
 }
 
 // {{define "name"}} ... {{end}}; the "define" keyword has been read.
-void Parser::parseDefinition(TreeCtx& t) {
+void Parser::openDefinition() {
   constexpr std::string_view context = "define clause";
+  TreeCtx& t = openContext("definition");
   Item name = expectOneOf(t, ItemType::kString, ItemType::kRawString, context);
   if (failed_) return;
   std::string unquoted;
@@ -149,11 +180,21 @@ void Parser::parseDefinition(TreeCtx& t) {
   t.name = keep(unquoted);
   expect(t, ItemType::kRightDelim, context);
   if (failed_ || !enterNesting(t)) return;
-  Step end;
-  if (!itemList(t, &t.root, &end)) return;
+  lists_.push_back({.kind = ListFrame::kDefine, .t = &t, .items = items_.size()});
+}
+
+Step Parser::endDefinition(Step s, NodeList list) {
+  TreeCtx& t = *lists_.back().t;
+  t.root = list;
   --nesting_;
-  if (end.what != Step::kEnd) return errorf(t, "unexpected {{else}} in define clause");
+  if (s.what != Step::kEnd) {
+    errorf(t, "unexpected {{else}} in define clause");
+    return {Step::kNone};
+  }
   add(t);
+  lists_.pop_back();
+  closeContext();
+  return {Step::kNone};
 }
 
 // Stores the tree under its name, unless an earlier non-empty definition
@@ -169,23 +210,6 @@ void Parser::add(TreeCtx& t) {
   }
 }
 
-// Items up to an {{end}} or {{else}}, which is returned in `end`.
-bool Parser::itemList(TreeCtx& t, NodeList* list, Step* end) {
-  std::vector<const Node*> nodes;
-  while (peekNonSpace(t).type != ItemType::kEOF) {
-    Step s = textOrAction(t);
-    if (failed_) return false;
-    if (s.what != Step::kNode) {
-      *list = copy(nodes);
-      *end = s;
-      return true;
-    }
-    nodes.push_back(s.node);
-  }
-  errorf(t, "unexpected EOF");
-  return false;
-}
-
 Step Parser::textOrAction(TreeCtx& t) {
   Item token = nextNonSpace(t);
   if (token.type == ItemType::kText) {
@@ -198,7 +222,8 @@ Step Parser::textOrAction(TreeCtx& t) {
   if (token.type == ItemType::kLeftDelim) {
     t.action_line = token.line;
     Step s = action(t);
-    t.action_line = 0;
+    // An opened construct keeps the line until it ends.
+    if (s.what != Step::kNone) t.action_line = 0;
     return s;
   }
   unexpected(t, token, "input");
@@ -210,23 +235,23 @@ Step Parser::action(TreeCtx& t) {
   Item token = nextNonSpace(t);
   switch (token.type) {
     case ItemType::kBlock:
-      return {Step::kNode, blockControl(t)};
+      return openBlock(t);
     case ItemType::kBreak:
       return {Step::kNode, breakOrContinue(t, NodeKind::kBreak)};
     case ItemType::kContinue:
       return {Step::kNode, breakOrContinue(t, NodeKind::kContinue)};
     case ItemType::kElse:
-      return elseControl(t);
+      return elseAction(t);
     case ItemType::kEnd:
-      return endControl(t);
+      return endAction(t);
     case ItemType::kIf:
-      return {Step::kNode, parseControl(t, NodeKind::kIf, "if")};
+      return openControl(t, NodeKind::kIf, "if");
     case ItemType::kRange:
-      return {Step::kNode, parseControl(t, NodeKind::kRange, "range")};
+      return openControl(t, NodeKind::kRange, "range");
     case ItemType::kTemplate:
       return {Step::kNode, templateControl(t)};
     case ItemType::kWith:
-      return {Step::kNode, parseControl(t, NodeKind::kWith, "with")};
+      return openControl(t, NodeKind::kWith, "with");
     default:
       break;
   }
@@ -242,9 +267,9 @@ Step Parser::action(TreeCtx& t) {
   return {Step::kNode, n};
 }
 
-// Bounds the depth of nested blocks so that the parse fits its stack.
+// Bounds the depth of nested blocks (kMaxNesting).
 bool Parser::enterNesting(TreeCtx& t) {
-  if (++nesting_ <= max_nesting_) return true;
+  if (++nesting_ <= kMaxNesting) return true;
   errorf(t, "max nesting depth exceeded");
   return false;
 }
@@ -262,16 +287,21 @@ bool Parser::hasFunction(std::string_view name, const Function** f) const {
   return *f != nullptr;
 }
 
-void Parser::declare(TreeCtx& t, std::string_view name) {
-  t.vars.push_back(name);
-  ++t.var_count[name];
+void Parser::declare(std::string_view name) {
+  auto [it, fresh] = latest_.try_emplace(name, vars_.size());
+  vars_.push_back({name, fresh ? kNoVar : it->second});
+  it->second = vars_.size() - 1;
 }
 
-void Parser::popVars(TreeCtx& t, size_t n) {
-  while (t.vars.size() > n) {
-    auto it = t.var_count.find(t.vars.back());
-    if (--it->second == 0) t.var_count.erase(it);
-    t.vars.pop_back();
+void Parser::popVars(size_t n) {
+  while (vars_.size() > n) {
+    const Var& v = vars_.back();
+    if (v.prev == kNoVar) {
+      latest_.erase(v.name);
+    } else {
+      latest_[v.name] = v.prev;
+    }
+    vars_.pop_back();
   }
 }
 

@@ -24,43 +24,72 @@ const Node* Parser::breakOrContinue(TreeCtx& t, NodeKind kind) {
 // if, with, range: the keyword has been read. Variables declared in the
 // pipeline or the lists are dropped at the end; "else if" and "else with"
 // nest a node of the same kind in the else list, sharing this {{end}}.
-const Node* Parser::parseControl(TreeCtx& t, NodeKind kind, std::string_view context) {
-  size_t mark = t.vars.size();
-  if (!enterNesting(t)) return nullptr;
+Step Parser::openControl(TreeCtx& t, NodeKind kind, std::string_view context) {
+  size_t mark = vars_.size();
+  if (!enterNesting(t)) return {};
+  Node* n = controlNode(t, kind, context);
+  if (n == nullptr) return {};
+  if (kind == NodeKind::kRange) ++t.range_depth;
+  lists_.push_back({.kind = ListFrame::kControl,
+                    .t = &t,
+                    .node = n,
+                    .link = n,
+                    .context = context,
+                    .var_mark = mark,
+                    .items = items_.size()});
+  return {Step::kNone};
+}
+
+Node* Parser::controlNode(TreeCtx& t, NodeKind kind, std::string_view context) {
   const Pipeline* pipe = pipeline(t, context, ItemType::kRightDelim);
   if (failed_) return nullptr;
   Node* n = make<Node>();
   n->kind = kind;
   n->line = pipe->line;
   n->pipe = pipe;
-  Step next_step;
-  if (kind == NodeKind::kRange) ++t.range_depth;
-  if (!itemList(t, &n->list, &next_step)) return nullptr;
-  if (kind == NodeKind::kRange) --t.range_depth;
-  if (next_step.what == Step::kElse) {
-    n->has_else = true;
-    ItemType chained = kind == NodeKind::kIf ? ItemType::kIf : ItemType::kWith;
-    if (kind != NodeKind::kRange && peek(t).type == chained) {
-      next(t);
-      const Node* inner = parseControl(t, kind, context);
-      if (failed_) return nullptr;
-      n->else_list = copy(std::vector<const Node*>{inner});
-    } else {
-      if (!itemList(t, &n->else_list, &next_step)) return nullptr;
-      if (next_step.what != Step::kEnd) {
-        errorf(t, "expected end; found {{else}}");
-        return nullptr;
+  return n;
+}
+
+// The end of a list of an if, with or range (or of a link of its chain).
+Step Parser::endControl(Step s, NodeList list) {
+  ListFrame& f = lists_.back();
+  TreeCtx& t = *f.t;
+  Node* n = f.link;
+  if (f.in_else) {
+    n->else_list = list;
+    if (s.what != Step::kEnd) {
+      errorf(t, "expected end; found {{else}}");
+      return {};
+    }
+  } else {
+    n->list = list;
+    if (n->kind == NodeKind::kRange) --t.range_depth;
+    if (s.what == Step::kElse) {
+      n->has_else = true;
+      ItemType chained = n->kind == NodeKind::kIf ? ItemType::kIf : ItemType::kWith;
+      if (n->kind != NodeKind::kRange && peek(t).type == chained) {
+        next(t);
+        Node* inner = controlNode(t, n->kind, f.context);
+        if (inner == nullptr) return {};
+        n->else_list = one<const Node*>(inner);
+        f.link = inner;
+      } else {
+        f.in_else = true;
       }
+      return {Step::kNone};
     }
   }
-  popVars(t, mark);
+  popVars(f.var_mark);
   --nesting_;
-  return n;
+  const Node* whole = f.node;
+  lists_.pop_back();
+  t.action_line = 0;
+  return {Step::kNode, whole};
 }
 
 // {{else}}, or the "else" of "else if" / "else with", whose keyword is left
 // to be read by the enclosing if or with.
-Step Parser::elseControl(TreeCtx& t) {
+Step Parser::elseAction(TreeCtx& t) {
   Item p = peekNonSpace(t);
   if (p.type == ItemType::kIf || p.type == ItemType::kWith) return {Step::kElse, nullptr};
   expect(t, ItemType::kRightDelim, "else");
@@ -68,7 +97,7 @@ Step Parser::elseControl(TreeCtx& t) {
   return {Step::kElse, nullptr};
 }
 
-Step Parser::endControl(TreeCtx& t) {
+Step Parser::endAction(TreeCtx& t) {
   expect(t, ItemType::kRightDelim, "end");
   if (failed_) return {};
   return {Step::kEnd, nullptr};
@@ -76,31 +105,39 @@ Step Parser::endControl(TreeCtx& t) {
 
 // {{block "name" pipeline}} body {{end}}: defines the body under the name
 // (parsed as a template of its own, seeing only $) and invokes it here.
-const Node* Parser::blockControl(TreeCtx& t) {
+Step Parser::openBlock(TreeCtx& t) {
   constexpr std::string_view context = "block clause";
   Item token = nextNonSpace(t);
   std::string_view name;
-  if (!parseTemplateName(t, token, context, &name)) return nullptr;
+  if (!parseTemplateName(t, token, context, &name)) return {};
   const Pipeline* pipe = pipeline(t, context, ItemType::kRightDelim);
-  if (failed_) return nullptr;
-  TreeCtx block;
-  startParse(block, name);
-  if (!enterNesting(block)) return nullptr;
-  Step end;
-  if (!itemList(block, &block.root, &end)) return nullptr;
-  --nesting_;
-  if (end.what != Step::kEnd) {
-    errorf(t, "unexpected {{else}} in block clause");
-    return nullptr;
-  }
-  add(block);
-  if (failed_) return nullptr;
+  if (failed_ || !enterNesting(t)) return {};
   Node* n = make<Node>();
   n->kind = NodeKind::kTemplate;
   n->line = token.line;
   n->text = name;
   n->pipe = pipe;
-  return n;
+  TreeCtx& block = openContext(name);
+  lists_.push_back({.kind = ListFrame::kBlock, .t = &block, .node = n, .items = items_.size()});
+  return {Step::kNone};
+}
+
+Step Parser::endBlock(Step s, NodeList list) {
+  const Node* n = lists_.back().node;
+  TreeCtx& block = *lists_.back().t;
+  TreeCtx& t = *lists_[lists_.size() - 2].t;
+  block.root = list;
+  --nesting_;
+  if (s.what != Step::kEnd) {
+    errorf(t, "unexpected {{else}} in block clause");
+    return {};
+  }
+  add(block);
+  if (failed_) return {};
+  lists_.pop_back();
+  closeContext();
+  t.action_line = 0;
+  return {Step::kNode, n};
 }
 
 // {{template "name"}} or {{template "name" pipeline}}.

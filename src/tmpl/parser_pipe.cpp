@@ -10,8 +10,6 @@
 namespace planwarden::tmpl {
 namespace {
 
-constexpr int kMaxParenDepth = 10000;
-
 bool startsCommand(ItemType t) {
   switch (t) {
     case ItemType::kBool:
@@ -41,73 +39,158 @@ std::string complexText(double re, double im) {
 
 }  // namespace
 
-// Pipeline: declarations? command ("|" command)*, up to `end`.
+// Pipeline: declarations? command ("|" command)*, up to `end`. A command
+// is operand (space operand)*, up to "|" (consumed) or the end of the
+// pipeline (left for the pipeline); an operand is a term and its fields. A
+// "(" opens a pipeline of its own, on top of the stack; when it closes, the
+// term it makes continues the pipeline below.
 const Pipeline* Parser::pipeline(TreeCtx& t, std::string_view context, ItemType end) {
-  Item first = peekNonSpace(t);
-  std::vector<std::string_view> decl;
-  bool is_assign = false;
+  const size_t base = pipes_.size();
+  enum { kCommand, kOperand, kAfterTerm } at = kCommand;
+  const Arg* node = nullptr;  // the term just read (kAfterTerm)
+  openPipe(t, context, end, 0);
+  while (!failed_) {
+    PipeFrame& f = pipes_.back();
+    if (at == kCommand) {
+      Item token = nextNonSpace(t);
+      if (token.type == f.end) {
+        int paren_line = f.paren_line;
+        const Pipeline* p = closePipe(t);
+        if (p == nullptr) break;
+        if (pipes_.size() == base) return p;
+        Arg* a = make<Arg>();
+        a->kind = ArgKind::kPipe;
+        a->line = paren_line;
+        a->pipe = p;
+        node = a;
+        at = kAfterTerm;
+        continue;
+      }
+      if (!startsCommand(token.type)) {
+        unexpected(t, token, f.context);
+        break;
+      }
+      backup(t);
+      f.cmd = make<Command>();
+      f.cmd->line = peekNonSpace(t).line;
+      f.args = args_.size();
+      at = kOperand;
+    } else if (at == kOperand) {
+      peekNonSpace(t);
+      Item token = nextNonSpace(t);
+      if (token.type != ItemType::kLeftParen) {
+        node = term(t, token);
+        at = kAfterTerm;
+      } else if (pipes_.size() - base > kMaxParenDepth) {
+        errorf(t, "max expression depth exceeded");
+      } else if (openPipe(t, "parenthesized pipeline", ItemType::kRightParen, token.line)) {
+        at = kCommand;
+      }
+    } else {
+      const Arg* a = node == nullptr ? nullptr : fieldChain(t, node);
+      if (failed_) break;
+      if (a != nullptr) args_.push_back(a);
+      at = endCommand(t, f) ? kCommand : kOperand;
+    }
+  }
+  pipes_.resize(base);
+  return nullptr;
+}
+
+// Pushes a pipeline and reads its declarations.
+bool Parser::openPipe(TreeCtx& t, std::string_view context, ItemType end, int paren_line) {
+  PipeFrame& f = pipes_.emplace_back();
+  f.context = context;
+  f.end = end;
+  f.line = peekNonSpace(t).line;
+  f.paren_line = paren_line;
+  f.decl = decl_.size();
+  f.cmds = cmds_.size();
+  return declarations(t, f);
+}
+
+// "$x :=", "$x =", and for range "$k, $v :=" at the start of a pipeline.
+bool Parser::declarations(TreeCtx& t, PipeFrame& f) {
   for (;;) {
     Item v = peekNonSpace(t);
-    if (v.type != ItemType::kVariable) break;
+    if (v.type != ItemType::kVariable) return true;
     next(t);
     // "$x foo" needs three tokens of look-ahead to tell that $x is an
     // operand, not a declaration.
     Item after = peek(t);
     Item nx = peekNonSpace(t);
     if (nx.type == ItemType::kAssign || nx.type == ItemType::kDeclare) {
-      is_assign = nx.type == ItemType::kAssign;
+      f.is_assign = nx.type == ItemType::kAssign;
       nextNonSpace(t);
-      decl.push_back(v.val);
-      declare(t, v.val);
-      break;
+      decl_.push_back(v.val);
+      declare(v.val);
+      return true;
     }
     if (nx.type == ItemType::kChar && nx.val == ",") {
       nextNonSpace(t);
-      decl.push_back(v.val);
-      declare(t, v.val);
-      if (context == "range" && decl.size() < 2) {
+      decl_.push_back(v.val);
+      declare(v.val);
+      if (f.context == "range" && decl_.size() - f.decl < 2) {
         ItemType p = peekNonSpace(t).type;
         if (p == ItemType::kVariable || p == ItemType::kRightDelim || p == ItemType::kRightParen) {
           continue;  // the second variable of a range
         }
         errorf(t, "range can only initialize variables");
-        return nullptr;
+        return false;
       }
-      errorf(t, Cat({"too many declarations in ", context}));
-      return nullptr;
+      errorf(t, Cat({"too many declarations in ", f.context}));
+      return false;
     }
     if (after.type == ItemType::kSpace) {
       backup3(t, v, after);
     } else {
       backup2(t, v);
     }
-    break;
-  }
-  std::vector<const Command*> cmds;
-  for (;;) {
-    Item token = nextNonSpace(t);
-    if (token.type == end) {
-      checkPipeline(t, cmds, context);
-      if (failed_) return nullptr;
-      Pipeline* p = make<Pipeline>();
-      p->line = first.line;
-      p->is_assign = is_assign;
-      p->decl = copy(decl);
-      p->cmds = copy(cmds);
-      return p;
-    }
-    if (!startsCommand(token.type)) {
-      unexpected(t, token, context);
-      return nullptr;
-    }
-    backup(t);
-    const Command* c = command(t);
-    if (failed_) return nullptr;
-    cmds.push_back(c);
+    return true;
   }
 }
 
-void Parser::checkPipeline(TreeCtx& t, const std::vector<const Command*>& cmds,
+// Pops the innermost pipeline, its end read; nullptr on an error.
+const Pipeline* Parser::closePipe(TreeCtx& t) {
+  PipeFrame& f = pipes_.back();
+  checkPipeline(t, std::span(cmds_).subspan(f.cmds), f.context);
+  if (failed_) return nullptr;
+  Pipeline* p = make<Pipeline>();
+  p->line = f.line;
+  p->is_assign = f.is_assign;
+  p->decl = moveTail(decl_, f.decl);
+  p->cmds = moveTail(cmds_, f.cmds);
+  pipes_.pop_back();
+  return p;
+}
+
+// After an operand: a space (false: another operand follows), or the end of
+// the command.
+bool Parser::endCommand(TreeCtx& t, PipeFrame& f) {
+  Item token = next(t);
+  switch (token.type) {
+    case ItemType::kSpace:
+      return false;
+    case ItemType::kRightDelim:
+    case ItemType::kRightParen:
+      backup(t);
+      break;
+    case ItemType::kPipe:
+      break;
+    default:
+      unexpected(t, token, "operand");
+      return true;
+  }
+  if (args_.size() == f.args) {
+    errorf(t, "empty command");
+    return true;
+  }
+  f.cmd->args = moveTail(args_, f.args);
+  cmds_.push_back(f.cmd);
+  return true;
+}
+
+void Parser::checkPipeline(TreeCtx& t, std::span<const Command* const> cmds,
                            std::string_view context) {
   if (cmds.empty()) return errorf(t, Cat({"missing value for ", context}));
   // Only the first command may start with a value that is not executable.
@@ -125,45 +208,8 @@ void Parser::checkPipeline(TreeCtx& t, const std::vector<const Command*>& cmds,
   }
 }
 
-// Command: operand (space operand)*, up to "|" (consumed) or the end of the
-// pipeline (left for the caller).
-const Command* Parser::command(TreeCtx& t) {
-  Command* cmd = make<Command>();
-  cmd->line = peekNonSpace(t).line;
-  std::vector<const Arg*> args;
-  for (;;) {
-    peekNonSpace(t);
-    const Arg* a = operand(t);
-    if (failed_) return nullptr;
-    if (a != nullptr) args.push_back(a);
-    Item token = next(t);
-    switch (token.type) {
-      case ItemType::kSpace:
-        continue;
-      case ItemType::kRightDelim:
-      case ItemType::kRightParen:
-        backup(t);
-        break;
-      case ItemType::kPipe:
-        break;
-      default:
-        unexpected(t, token, "operand");
-        return nullptr;
-    }
-    break;
-  }
-  if (args.empty()) {
-    errorf(t, "empty command");
-    return nullptr;
-  }
-  cmd->args = copy(args);
-  return cmd;
-}
-
-// Operand: term .Field*
-const Arg* Parser::operand(TreeCtx& t) {
-  const Arg* node = term(t);
-  if (node == nullptr || failed_) return nullptr;
+// The fields after a term: .Field*
+const Arg* Parser::fieldChain(TreeCtx& t, const Arg* node) {
   if (peek(t).type != ItemType::kField) return node;
   int line = peek(t).line;
   std::vector<std::string_view> fields;
@@ -190,14 +236,14 @@ const Arg* Parser::operand(TreeCtx& t) {
     a->line = line;
     a->base = node;
   }
-  a->fields = copy(fields);
+  a->fields = moveTail(fields, 0);
   return a;
 }
 
-// Term: a literal, function name, dot, field, variable or parenthesized
-// pipeline. nullptr (without an error) when the next token is none of them.
-const Arg* Parser::term(TreeCtx& t) {
-  Item token = nextNonSpace(t);
+// Term: a literal, function name, dot, field or variable; `token` has been
+// read ("(" is the pipeline's). nullptr (without an error, the token backed
+// up) when it is none of them.
+const Arg* Parser::term(TreeCtx& t, const Item& token) {
   Arg* a = nullptr;
   switch (token.type) {
     case ItemType::kIdentifier: {
@@ -224,7 +270,7 @@ const Arg* Parser::term(TreeCtx& t) {
     case ItemType::kField:
       a = make<Arg>();
       a->kind = ArgKind::kField;
-      a->fields = copy(std::vector<std::string_view>{token.val.substr(1)});
+      a->fields = one(token.val.substr(1));
       break;
     case ItemType::kBool:
       a = make<Arg>();
@@ -235,22 +281,6 @@ const Arg* Parser::term(TreeCtx& t) {
     case ItemType::kComplex:
     case ItemType::kNumber:
       return number(t, token);
-    case ItemType::kLeftParen: {
-      if (t.stack_depth >= kMaxParenDepth) {
-        errorf(t, "max expression depth exceeded");
-        return nullptr;
-      }
-      if (!enterNesting(t)) return nullptr;
-      ++t.stack_depth;
-      const Pipeline* p = pipeline(t, "parenthesized pipeline", ItemType::kRightParen);
-      --t.stack_depth;
-      --nesting_;
-      if (failed_) return nullptr;
-      a = make<Arg>();
-      a->kind = ArgKind::kPipe;
-      a->pipe = p;
-      break;
-    }
     case ItemType::kString:
     case ItemType::kRawString: {
       std::string s;
@@ -302,7 +332,8 @@ const Arg* Parser::number(TreeCtx& t, const Item& token) {
 }
 
 const Arg* Parser::useVar(TreeCtx& t, const Item& token) {
-  if (!t.var_count.contains(token.val)) {
+  auto it = latest_.find(token.val);
+  if (it == latest_.end() || it->second < t.var_base) {
     errorf(t, Cat({"undefined variable ", text::Quote(token.val)}));
     return nullptr;
   }
