@@ -21,6 +21,9 @@ bool isSpace(char32_t r) { return r == ' ' || r == '\t' || r == '\r' || r == '\n
 
 bool isAlphaNumeric(char32_t r) { return r == '_' || text::IsLetter(r) || text::IsDigit(r); }
 
+// A digit of any script may continue an identifier but not start one.
+bool startsIdentifier(char32_t r) { return r == '_' || text::IsLetter(r); }
+
 bool hasLeftTrimMarker(std::string_view s) {
   return s.size() >= 2 && s[0] == '-' && isSpace(static_cast<unsigned char>(s[1]));
 }
@@ -336,7 +339,7 @@ Lexer::State Lexer::lexInsideAction(Lexer& l) {
     l.backup();
     return State::kNumber;
   }
-  if (isAlphaNumeric(r)) {
+  if (startsIdentifier(r)) {
     l.backup();
     return State::kIdentifier;
   }

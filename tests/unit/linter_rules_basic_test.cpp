@@ -1,6 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "linter/pool.h"
 #include "linter/rules_basic.h"
 #include "linter_test_util.h"
 
@@ -98,10 +105,53 @@ TEST(TemplateSyntaxRule, ParsesConditionThenDenyMessage) {
       {"closing braces inside a quoted string",
        MakeRule("r", "ok", R"({{ "}}" }})"),
        {"error [r] Unbalanced template braces in deny_message"}},
+      {"a digit of another script cannot start a name",
+       MakeRule("r", "{{ \u0663 }}"),
+       {"error [r] Invalid template syntax in condition: template: r_condition:1: unrecognized "
+        "character in action: U+0663 '\u0663'"}},
       // Pairs are counted without overlap: "{{{" holds one, "}}}}" two.
       {"three opening braces hold one pair", MakeRule("r", R"({{ "{{{" }}}})"), {}},
   };
   RunTable(TemplateSyntaxRule(), cases);
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The parse needs no deep stack: two checks at once, so that one runs on a
+// worker of the lint pool, take templates at and past the nesting limits.
+TEST(TemplateSyntaxRule, NestingLimitsOnLintWorkers) {
+  auto ifs = [](int n) { return repeat("{{ if 1 }}", n) + repeat("{{ end }}", n); };
+  auto parens = [](int n) {
+    return "{{ " + std::string(n, '(') + "1" + std::string(n, ')') + " }}";
+  };
+  const policy::Rule at = MakeRule("r", ifs(100000), parens(10000));
+  const policy::Rule past = MakeRule("r", ifs(100001), parens(10001));
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<std::thread::id> threads;
+  std::vector<std::string> got[2];
+  lintPool().Run(2, [&](size_t i) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      threads.insert(std::this_thread::get_id());
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return threads.size() == 2; });
+    }
+    got[i] = RunCheck(TemplateSyntaxRule(), at);
+    for (std::string& issue : RunCheck(TemplateSyntaxRule(), past)) got[i].push_back(issue);
+  });
+  EXPECT_EQ(threads.size(), 2u);
+  for (const auto& issues : got) {
+    EXPECT_THAT(issues,
+                ElementsAreArray({"error [r] Invalid template syntax in condition: template: "
+                                  "r_condition:1: max nesting depth exceeded",
+                                  "error [r] Invalid template syntax in deny_message: template: "
+                                  "r_deny_message:1: max expression depth exceeded"}));
+  }
 }
 
 TEST(ConditionLengthRule, MeasuresBytesAgainstTheLimit) {

@@ -1,6 +1,7 @@
 // Parsing: trees (as dumps) and the exact error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,34 @@ TEST(TmplParse, Errors) {
   });
 }
 
+// A digit of any script may continue a name but not start one; after "."
+// and "$" any name character may come first.
+TEST(TmplParse, IdentifiersStartWithALetterOrUnderscore) {
+  runTable({
+      {"{{\u0663}}", "ERR template: t:1: unrecognized character in action: U+0663 '\u0663'"},
+      {"{{ \u0663 }}", "ERR template: t:1: unrecognized character in action: U+0663 '\u0663'"},
+      {"{{print 1 \u0663}}",
+       "ERR template: t:1: unrecognized character in action: U+0663 '\u0663'"},
+      {"{{. | \u0663}}", "ERR template: t:1: unrecognized character in action: U+0663 '\u0663'"},
+      {"{{(\u0663)}}", "ERR template: t:1: unrecognized character in action: U+0663 '\u0663'"},
+      {"{{if \u0663}}{{end}}",
+       "ERR template: t:1: unrecognized character in action: U+0663 '\u0663'"},
+      {"{{if 1}}{{else if \u0663}}{{end}}",
+       "ERR template: t:1: unrecognized character in action: U+0663 '\u0663'"},
+      {"{{template \"a\" \u0663}}",
+       "ERR template: t:1: unrecognized character in action: U+0663 '\u0663'"},
+      {"{{.a\n\u0663}}",
+       "ERR template: t:2: unrecognized character in action: U+0663 '\u0663' in action started at "
+       "t:1"},
+      {"{{\uff11}}", "ERR template: t:1: unrecognized character in action: U+FF11 '\uff11'"},
+      {"{{a\u0663}}", "ERR template: t:1: function \"a\u0663\" not defined"},
+      {"{{_\u0663}}", "ERR template: t:1: function \"_\u0663\" not defined"},
+      {"{{.\u0663.a\u0663}}", "t: {{.\u0663.a\u0663}}"},
+      {"{{$\u0663 := 1}}{{$\u0663}}", "t: {{$\u0663 := 1}}{{$\u0663}}"},
+      {"{{1\u0663}}", "ERR template: t:1: bad number syntax: \"1\u0663\""},
+  });
+}
+
 TEST(TmplParse, LinesCountWhereTheErrorIsFound) {
   runTable({
       {"a\nb\n{{nofn}}", "ERR template: t:3: function \"nofn\" not defined"},
@@ -356,29 +385,143 @@ TEST(TmplParse, TextLiteralsResolveEscapes) {
   });
 }
 
-// A sample of nesting at the depths the language allows.
-TEST(TmplParse, DeepNesting) {
-  std::string ifs;
-  for (int i = 0; i < 100000; ++i) ifs += "{{if 1}}";
-  EXPECT_EQ(parse(ifs + "x"), "ERR template: t:1: unexpected EOF");
-  std::string closed = ifs + "x";
-  for (int i = 0; i < 100000; ++i) closed += "{{end}}";
-  auto r = Parse("t", closed, testFuncs());
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// `open` n times, each followed by a line break, then `inner`, then `close`
+// n times: after a leading line break, level k opens on line k + 1.
+std::string nest(std::string_view open, int n, std::string_view inner, std::string_view close) {
+  return repeat(std::string(open) + "\n", n) + std::string(inner) + repeat(close, n);
+}
+
+// n nested blocks of distinct names, one a line, then `inner` and the ends.
+std::string blocks(int n, std::string_view inner) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "{{block \"b" + std::to_string(i) + "\" .}}\n";
+  return s + std::string(inner) + repeat("{{end}}", n);
+}
+
+// n nested parentheses, one a line, around `inner`.
+std::string parens(int n, std::string_view inner) {
+  return repeat("(\n", n) + std::string(inner) + repeat(")", n);
+}
+
+struct DeepCase {
+  std::string text;
+  std::string want;  // "ok" or the error text
+};
+
+// Too deep to dump: only whether the text parses, or its error.
+void runDeep(const std::vector<DeepCase>& cases) {
+  for (const DeepCase& c : cases) {
+    std::string start = c.text.substr(0, 40);
+    std::replace(start.begin(), start.end(), '\n', ' ');
+    SCOPED_TRACE(start + "... (" + std::to_string(c.text.size()) + " bytes)");
+    auto r = Parse("t", c.text, testFuncs());
+    EXPECT_EQ(r ? "ok" : r.error().message(), c.want);
+  }
+}
+
+// Blocks nest 100000 deep, whichever they are; an else chain counts once.
+// At that depth errors keep their texts and lines.
+TEST(TmplParse, NestingLimit) {
+  constexpr int kLimit = 100000;
+  std::string mixed;
+  for (int i = 0; i < kLimit; ++i) {
+    mixed += i % 3 == 0 ? "{{if 1}}" : i % 3 == 1 ? "{{range .}}" : "{{with .}}";
+  }
+  runDeep({
+      {nest("{{if 1}}", kLimit, "x", "{{end}}"), "ok"},
+      {nest("{{with $v := 1}}", kLimit, "{{$v}}", "{{else}}{{$v}}{{end}}"), "ok"},
+      {nest("{{range .}}", kLimit, "{{break}}{{continue}}", "{{end}}"), "ok"},
+      {mixed + "x" + repeat("{{end}}", kLimit), "ok"},
+      {blocks(kLimit, "x"), "ok"},
+      {"{{define \"d\"}}" + nest("{{if 1}}", kLimit - 1, "x", "{{end}}") + "{{end}}", "ok"},
+      {"{{if 0}}" + nest("{{else if 0}}", kLimit, "{{else}}", "") + "{{end}}", "ok"},
+      {"{{with 0}}" + nest("{{else with 0}}", kLimit, "", "") + "{{end}}", "ok"},
+      {nest("{{if 1}}", kLimit - 1, "{{" + parens(10000, "1") + "}}", "{{end}}"), "ok"},
+
+      {"\n" + nest("{{if 1}}", kLimit + 1, "x", "{{end}}"),
+       "template: t:100002: max nesting depth exceeded"},
+      {"\n" + nest("{{range $i, $e := .}}", kLimit + 1, "", ""),
+       "template: t:100002: max nesting depth exceeded"},
+      {"\n" + blocks(kLimit + 1, ""), "template: t:100002: max nesting depth exceeded"},
+      {"{{define \"d\"}}\n" + nest("{{with .}}", kLimit, "x", "{{end}}") + "{{end}}",
+       "template: t:100001: max nesting depth exceeded"},
+
+      {"\n" + nest("{{if 1}}", kLimit, "", ""), "template: t:100002: unexpected EOF"},
+      {"\n" + nest("{{if 1}}", kLimit, "{{nofn}}", "{{end}}"),
+       "template: t:100002: function \"nofn\" not defined"},
+      {"\n" + nest("{{if 1}}", kLimit, "{{else}}{{else}}", "{{end}}"),
+       "template: t:100002: expected end; found {{else}}"},
+      {"\n" + nest("{{if 1}}", kLimit, "{{else if (1\n}}", "{{end}}"),
+       "template: t:100003: unclosed left paren"},
+      {"\n" + nest("{{if 1}}", kLimit, "{{(1\n}}", "{{end}}"),
+       "template: t:100003: unclosed left paren in action started at t:100002"},
+      {"\n" + nest("{{with $v := .}}", kLimit, "{{$v}}{{$w}}", "{{end}}"),
+       "template: t:100002: undefined variable \"$w\""},
+      {"\n" + nest("{{range .}}", kLimit - 1, "{{block \"b\" .}}{{break}}{{end}}", "{{end}}"),
+       "template: t:100001: {{break}} outside {{range}}"},
+      {"\n" + nest("{{- if 1 -}}", kLimit, "x {{- 3-}}", "{{- end -}}"),
+       "template: t:100002: bad number syntax: \"3-\""},
+      {"\n" + blocks(kLimit, "{{else}}"),
+       "template: t:100001: unexpected {{else}} in block clause"},
+      {"\n" + nest("{{if 1}}", kLimit, "{{define \"a\"}}", "{{end}}"),
+       "template: t:100002: unexpected <define> in command"},
+  });
+}
+
+// The tree holds every level; an else chain becomes nested nodes.
+TEST(TmplParse, DeepTreesKeepEveryLevel) {
+  auto r = Parse("t", nest("{{if 1}}", 100000, "x", "{{end}}"), testFuncs());
   ASSERT_TRUE(r);
   const Node* n = (*r)->Main().root[0];
   int depth = 1;
-  while (n->kind == NodeKind::kIf && n->list[0]->kind == NodeKind::kIf) n = n->list[0], ++depth;
+  for (; n->list.size() == 2 && n->list[1]->kind == NodeKind::kIf; n = n->list[1]) ++depth;
   EXPECT_EQ(depth, 100000);
+  ASSERT_EQ(n->list.size(), 1u);
+  EXPECT_EQ(n->list[0]->text, "\nx");
 
-  std::string chain = "{{if 0}}";
-  for (int i = 0; i < 100000; ++i) chain += "{{else if 0}}";
-  EXPECT_TRUE(Parse("t", chain + "{{end}}", testFuncs()));
+  auto chain =
+      Parse("t", "{{if 0}}" + nest("{{else if 0}}", 100000, "", "") + "{{end}}", testFuncs());
+  ASSERT_TRUE(chain);
+  int links = 0;
+  for (n = (*chain)->Main().root[0]; n->has_else; n = n->else_list[0]) ++links;
+  EXPECT_EQ(links, 100000);
+}
 
-  auto parens = [](int n) { return "{{" + std::string(n, '(') + "1" + std::string(n, ')') + "}}"; };
-  EXPECT_TRUE(Parse("t", parens(10000), testFuncs()));
-  EXPECT_EQ(parse(parens(10001)), "ERR template: t:1: max expression depth exceeded");
-  EXPECT_EQ(parse("{{" + std::string(100000, '(')),
-            "ERR template: t:1: max expression depth exceeded");
+// Parentheses nest 10000 deep within one action, in every pipeline;
+// lines count inside them.
+TEST(TmplParse, ParenthesisLimit) {
+  constexpr int kLimit = 10000;
+  runDeep({
+      {"{{" + parens(kLimit, "1") + "}}", "ok"},
+      {"{{if " + parens(kLimit, "1") + "}}{{end}}", "ok"},
+      {"{{if 0}}{{else if " + parens(kLimit, "1") + "}}{{end}}", "ok"},
+      {"{{" + parens(kLimit, "$x := 1") + "}}{{$x}}", "ok"},
+      {"{{" + parens(kLimit, "1") + " " + parens(kLimit, "1") + "}}", "ok"},
+      {"{{" + repeat("(\n", kLimit) + "." + repeat(").a", kLimit) + "}}", "ok"},
+      {"{{" + parens(kLimit + 1, "1") + "}}", "template: t:10001: max expression depth exceeded"},
+      {"{{range " + parens(kLimit + 1, "1") + "}}{{end}}",
+       "template: t:10001: max expression depth exceeded"},
+      {"{{with 0}}{{else with " + parens(kLimit + 1, "1") + "}}{{end}}",
+       "template: t:10001: max expression depth exceeded"},
+      {"{{" + std::string(100000, '('), "template: t:1: max expression depth exceeded"},
+      {"{{" + parens(kLimit, "nofn") + "}}", "template: t:10001: function \"nofn\" not defined"},
+      {"{{" + parens(kLimit, "1 | \"a\"") + "}}",
+       "template: t:10001: non executable command in pipeline stage 2"},
+      {"{{" + parens(kLimit, "") + "}}",
+       "template: t:10001: missing value for parenthesized pipeline"},
+      {"{{" + parens(kLimit, "1") + ")}}",
+       "template: t:10001: unexpected right paren in action started at t:1"},
+      {"{{" + parens(kLimit, "1").substr(0, 2 * kLimit + 1) + "}}",
+       "template: t:10001: unclosed left paren in action started at t:1"},
+      {"{{" + parens(kLimit, "$a, $b := 1") + "}}",
+       "template: t:10001: too many declarations in parenthesized pipeline"},
+  });
 }
 
 TEST(TmplParse, ResolvesFunctionsAgainstTheTableFirst) {
