@@ -150,6 +150,11 @@ std::string directive(Case& c, std::string_view rest, Section& sec) {
              (words.empty() || noeol)) {
     std::string* target = word == "stdout" ? &c.expected_out : &c.expected_err;
     sec = {word == "stdout" ? Section::kStdout : Section::kStderr, target, noeol};
+  } else if (word == "ulimit" && words.size() == 2 && words[0] == "-v") {
+    char* end = nullptr;
+    const long v = std::strtol(words[1].c_str(), &end, 10);
+    if (*end != '\0' || v <= 0) return "bad limit " + words[1];
+    c.address_space_kib = v;
   } else if (word == "status" && words.size() == 1) {
     char* end = nullptr;
     const long v = std::strtol(words[0].c_str(), &end, 10);
@@ -157,6 +162,22 @@ std::string directive(Case& c, std::string_view rest, Section& sec) {
     c.expected_status = static_cast<int>(v);
   } else {
     return "unknown or malformed directive: @@ " + std::string(rest);
+  }
+  return "";
+}
+
+// "@@ repeat <n> <word>" inside a section: the word n times, each as a line.
+std::string repeatLine(std::string_view arg, std::string& target) {
+  std::vector<std::string> words;
+  std::string err;
+  if (!SplitWords(arg, &words, &err)) return err;
+  if (words.size() != 2) return "repeat needs a count and a word";
+  char* end = nullptr;
+  const long n = std::strtol(words[0].c_str(), &end, 10);
+  if (*end != '\0' || n < 0 || n > 10'000'000) return "bad repeat count " + words[0];
+  for (long i = 0; i < n; ++i) {
+    target += words[1];
+    target += '\n';
   }
   return "";
 }
@@ -174,6 +195,13 @@ std::vector<Case> ParseTranscript(std::string_view text, const std::string& file
     std::string_view line = text.substr(pos, nl - pos);
     pos = nl + 1;
     ++line_no;
+    if (startsWith(line, "@@ repeat ") && sec.target != nullptr) {
+      std::string err = repeatLine(line.substr(10), *sec.target);
+      if (!err.empty() && cases.back().parse_error.empty()) {
+        cases.back().parse_error = "line " + std::to_string(line_no) + ": " + err;
+      }
+      continue;
+    }
     if (startsWith(line, "@@ ")) {
       closeSection(sec);
       std::string_view rest = line.substr(3);

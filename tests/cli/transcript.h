@@ -36,7 +36,8 @@ struct Case {
   std::string expected_out;
   std::string expected_err;
   int expected_status = -1;
-  std::string parse_error;  // set when the case could not be read
+  long address_space_kib = 0;  // "@@ ulimit -v": the limit it runs under, 0 for none
+  std::string parse_error;     // set when the case could not be read
 };
 
 // How test reports name a case: its source and name.

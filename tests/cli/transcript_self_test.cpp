@@ -20,6 +20,11 @@ TEST(TranscriptReader, ReadsSectionsEscapesAndComments) {
       "\n"
       "@@ file raw.txt noeol\n"
       "no newline\n"
+      "@@ file deep.txt noeol\n"
+      "a\n"
+      "@@ repeat 3 '  {{ if 1 }}'\n"
+      "@@ repeat 0 x\n"
+      "b\n"
       "@@ dir sub/x.yaml\n"
       "@@ stdin\n"
       "piped\n"
@@ -28,6 +33,7 @@ TEST(TranscriptReader, ReadsSectionsEscapesAndComments) {
       "@@ fifo in/f.json\n"
       "@@ stdout\n"
       "out\n"
+      "@@ ulimit -v 262144\n"
       "@@ stderr noeol\n"
       "err\n"
       "@@ status 1\n"
@@ -42,10 +48,13 @@ TEST(TranscriptReader, ReadsSectionsEscapesAndComments) {
   EXPECT_EQ(c.source, "t.transcript:2");
   EXPECT_EQ(c.name, "first");
   EXPECT_EQ(c.args, (std::vector<std::string>{"pre-plan", "a b", "x\ty", "", "c d"}));
-  ASSERT_EQ(c.files.size(), 3u);
+  ASSERT_EQ(c.files.size(), 4u);
   EXPECT_EQ(c.files[0].content, "rules:\n@@ literal\n\n");
   EXPECT_EQ(c.files[1].content, "no newline");
-  EXPECT_TRUE(c.files[2].is_dir);
+  EXPECT_EQ(c.files[2].content, "a\n  {{ if 1 }}\n  {{ if 1 }}\n  {{ if 1 }}\nb");
+  EXPECT_TRUE(c.files[3].is_dir);
+  EXPECT_EQ(c.address_space_kib, 262144);
+  EXPECT_EQ(cases[1].address_space_kib, 0);
   ASSERT_EQ(c.feeds.size(), 3u);
   EXPECT_EQ(std::make_tuple(c.feeds[0].fd, c.feeds[0].path, c.feeds[0].content),
             std::make_tuple(0, std::string(), std::string("piped\n")));
@@ -67,7 +76,9 @@ TEST(TranscriptReader, RejectsBadWordsAndDirectives) {
   std::string err;
   EXPECT_FALSE(transcript::SplitWords("'open", &words, &err));
   EXPECT_FALSE(transcript::SplitWords("\"bad \\q\"", &words, &err));
-  for (const char* bad : {"@@ stdot", "@@ fd 1", "@@ fd x", "@@ fifo", "@@ stdin x"}) {
+  for (const char* bad :
+       {"@@ stdot", "@@ fd 1", "@@ fd x", "@@ fifo", "@@ stdin x", "@@ ulimit -s 8192",
+        "@@ ulimit -v 0", "@@ file f\n@@ repeat x y", "@@ file f\n@@ repeat 2 a b"}) {
     const auto cases =
         transcript::ParseTranscript(std::string("@@ case x\n") + bad + "\n@@ status 0\n", "t");
     ASSERT_EQ(cases.size(), 1u);

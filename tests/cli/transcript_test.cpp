@@ -82,6 +82,15 @@ TEST_P(Transcript, Matches) {
     ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
   }
   std::vector<std::string> argv = {binaryPath()};
+  if (c.address_space_kib > 0) {
+#ifdef PW_TRANSCRIPT_SANITIZED
+    transcript::RemoveTree(dir);
+    GTEST_SKIP() << "a sanitizer build cannot start under an address-space limit";
+#endif
+    argv = {"/bin/sh", "-c",
+            "ulimit -v " + std::to_string(c.address_space_kib) + " && exec \"$0\" \"$@\"",
+            binaryPath()};
+  }
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   const transcript::ProcessResult r =
       transcript::RunProcess(argv, dir, c.env, std::chrono::seconds(60), c.feeds);
