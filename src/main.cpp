@@ -1,6 +1,7 @@
 // Program entry: runs the front end, then leaves through one exit path that
 // flushes the streams and skips static destructors, so that a worker still
 // running after a timeout never sees process-wide tables torn down.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,11 @@
 #include "cli/app.h"
 
 int main(int argc, char** argv) {
+  // Each malloc arena past the first reserves 64 MiB of address space (128
+  // MiB while it is made), one per thread by default. Lint and look-ahead
+  // threads are short-lived and do little but read, so two arenas serve
+  // them, and a run fits under a small address-space limit (`ulimit -v`).
+  mallopt(M_ARENA_MAX, 2);
   // A reader that goes away (`planwarden lint --dir d | head`) must not kill
   // us with SIGPIPE: the write fails instead and ends in status 1 below.
   std::signal(SIGPIPE, SIG_IGN);

@@ -5,8 +5,10 @@
 namespace planwarden::linter {
 
 namespace {
-// Checks parse templates; give them room beyond the usual default.
-constexpr size_t kWorkerStack = 16u << 20;
+// No check recurses per level of its input (templates parse on explicit
+// stacks): the deepest one measured needs about 12 KiB, 40 KiB under
+// AddressSanitizer.
+constexpr size_t kWorkerStack = 256u << 10;
 }  // namespace
 
 struct TaskPool::Batch {
