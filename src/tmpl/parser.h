@@ -121,6 +121,8 @@ class Parser {
   const Pipeline* pipeline(TreeCtx& t, std::string_view context, ItemType end);
   bool openPipe(TreeCtx& t, std::string_view context, ItemType end, int paren_line);
   bool declarations(TreeCtx& t, PipeFrame& f);
+  bool startCommand(TreeCtx& t, PipeFrame& f, const Item& token);
+  const Arg* parenthesized(const Pipeline* p, int line);
   const Pipeline* closePipe(TreeCtx& t);
   bool endCommand(TreeCtx& t, PipeFrame& f);
   void checkPipeline(TreeCtx& t, std::span<const Command* const> cmds, std::string_view context);

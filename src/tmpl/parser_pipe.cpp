@@ -58,23 +58,11 @@ const Pipeline* Parser::pipeline(TreeCtx& t, std::string_view context, ItemType 
         const Pipeline* p = closePipe(t);
         if (p == nullptr) break;
         if (pipes_.size() == base) return p;
-        Arg* a = make<Arg>();
-        a->kind = ArgKind::kPipe;
-        a->line = paren_line;
-        a->pipe = p;
-        node = a;
+        node = parenthesized(p, paren_line);
         at = kAfterTerm;
-        continue;
+      } else if (startCommand(t, f, token)) {
+        at = kOperand;
       }
-      if (!startsCommand(token.type)) {
-        unexpected(t, token, f.context);
-        break;
-      }
-      backup(t);
-      f.cmd = make<Command>();
-      f.cmd->line = peekNonSpace(t).line;
-      f.args = args_.size();
-      at = kOperand;
     } else if (at == kOperand) {
       peekNonSpace(t);
       Item token = nextNonSpace(t);
@@ -148,6 +136,27 @@ bool Parser::declarations(TreeCtx& t, PipeFrame& f) {
     }
     return true;
   }
+}
+
+// A command starts at `token`, which has been read.
+bool Parser::startCommand(TreeCtx& t, PipeFrame& f, const Item& token) {
+  if (!startsCommand(token.type)) {
+    unexpected(t, token, f.context);
+    return false;
+  }
+  backup(t);
+  f.cmd = make<Command>();
+  f.cmd->line = peekNonSpace(t).line;
+  f.args = args_.size();
+  return true;
+}
+
+const Arg* Parser::parenthesized(const Pipeline* p, int line) {
+  Arg* a = make<Arg>();
+  a->kind = ArgKind::kPipe;
+  a->line = line;
+  a->pipe = p;
+  return a;
 }
 
 // Pops the innermost pipeline, its end read; nullptr on an error.
