@@ -6,7 +6,7 @@ namespace planwarden::linter {
 
 namespace {
 // No check recurses per level of its input (templates parse on explicit
-// stacks): the deepest one measured needs about 12 KiB, 40 KiB under
+// stacks): the deepest one measured needs about 12 KiB, 32 KiB under
 // AddressSanitizer.
 constexpr size_t kWorkerStack = 256u << 10;
 }  // namespace

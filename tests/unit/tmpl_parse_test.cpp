@@ -426,7 +426,6 @@ void runDeep(const std::vector<DeepCase>& cases) {
 }
 
 // Blocks nest 100000 deep, whichever they are; an else chain counts once.
-// At that depth errors keep their texts and lines.
 TEST(TmplParse, NestingLimit) {
   constexpr int kLimit = 100000;
   std::string mixed;
@@ -451,7 +450,13 @@ TEST(TmplParse, NestingLimit) {
       {"\n" + blocks(kLimit + 1, ""), "template: t:100002: max nesting depth exceeded"},
       {"{{define \"d\"}}\n" + nest("{{with .}}", kLimit, "x", "{{end}}") + "{{end}}",
        "template: t:100001: max nesting depth exceeded"},
+  });
+}
 
+// Errors at the deepest level keep their texts and lines.
+TEST(TmplParse, ErrorsAtTheNestingLimit) {
+  constexpr int kLimit = 100000;
+  runDeep({
       {"\n" + nest("{{if 1}}", kLimit, "", ""), "template: t:100002: unexpected EOF"},
       {"\n" + nest("{{if 1}}", kLimit, "{{nofn}}", "{{end}}"),
        "template: t:100002: function \"nofn\" not defined"},
