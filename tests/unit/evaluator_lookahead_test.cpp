@@ -118,33 +118,65 @@ class OneCpu {
 };
 
 // Two rules that each take about 70% of the limit pass on one CPU: neither
-// shares it with the other, and each has its own limit.
-TEST(LookAhead, TwoLongRulesPassOnOneCpu) {
-  OneCpu pin;
-  auto doc = emptyDoc();
-  // How many steps of a range take 70% of the limit here, now.
-  constexpr auto kLimit = 3s;
-  constexpr int64_t kProbe = 2000000;
+// shares it with the other, and each has its own limit. Shared by both, the
+// CPU would finish them together at about 140%, so an attempt fails when
+// conditions run ahead on one CPU. The speed is measured before and after
+// each attempt; an attempt counts only when the two agree, so that load from
+// other processes can neither fail the test nor hide the fault.
+constexpr auto kLongRuleLimit = 3s;
+constexpr int64_t kProbeSteps = 5000000;
+
+double secondsPerProbe(const parser::DocumentPtr& doc) {
   std::vector<double> seconds;
   for (int i = 0; i < 3; ++i) {
     const auto start = Clock::now();
-    auto probe = executeTemplateSafely(parse("{{ range " + std::to_string(kProbe) + " }}{{ end }}"),
-                                       doc->Root(), doc);
-    ASSERT_FALSE(probe.err);
+    auto probe = executeTemplateSafely(
+        parse("{{ range " + std::to_string(kProbeSteps) + " }}{{ end }}"), doc->Root(), doc);
+    EXPECT_FALSE(probe.err);
     seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::sort(seconds.begin(), seconds.end());
-  const double limit_s = std::chrono::duration<double>(kLimit).count();
-  const auto steps = static_cast<int64_t>(kProbe * 0.7 * limit_s / seconds[1]);
+  return seconds[1];
+}
+
+struct Attempt {
+  bool conclusive = false;
+  bool passed = false;
+  std::string why;
+};
+
+Attempt twoLongRulesOnOneCpu() {
+  auto doc = emptyDoc();
+  const double before = secondsPerProbe(doc);
+  const double limit_s = std::chrono::duration<double>(kLongRuleLimit).count();
+  const auto steps = static_cast<int64_t>(kProbeSteps * 0.7 * limit_s / before);
   const std::string slow = "{{ range " + std::to_string(steps) + " }}{{ end }}true";
 
   policy::Policy p;
   p.PrePlan = {{"first", "", slow, "m", ""}, {"second", "", slow, "m", ""}};
   Evaluator ev(p);
-  ev.setTimeLimitForTesting(kLimit);
+  ev.setTimeLimitForTesting(kLongRuleLimit);
   Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
-  EXPECT_FALSE(out.err) << out.err.message();
-  EXPECT_TRUE(out.passed);
+  // A condition that ran out of time goes on until its template ends; let it
+  // end before the speed is measured again.
+  if (out.err) std::this_thread::sleep_for(kLongRuleLimit);
+  const double after = secondsPerProbe(doc);
+  Attempt a;
+  a.conclusive = std::max(before, after) < 1.2 * std::min(before, after);
+  a.passed = !out.err && out.passed;
+  a.why = out.err ? out.err.message() : "a rule was violated";
+  return a;
+}
+
+TEST(LookAhead, TwoLongRulesPassOnOneCpu) {
+  OneCpu pin;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    Attempt a = twoLongRulesOnOneCpu();
+    if (!a.conclusive) continue;
+    EXPECT_TRUE(a.passed) << a.why;
+    return;
+  }
+  GTEST_SKIP() << "the speed of this machine changed during every attempt";
 }
 
 }  // namespace
