@@ -21,20 +21,6 @@ types::Unexpected systemError(const char* op, std::string_view path, int err) {
   return types::Unexpected(types::MakeError(std::move(text)));
 }
 
-// Closes the descriptor on every way out.
-struct FileDescriptor {
-  int fd = -1;
-  FileDescriptor() = default;
-  explicit FileDescriptor(int d) : fd(d) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(-1); }
-  void reset(int d) {
-    if (fd >= 0) ::close(fd);
-    fd = d;
-  }
-};
-
 bool grow(Buffer& b, size_t capacity, size_t padding) {
   void* p = std::realloc(b.data.get(), capacity + padding);
   if (p == nullptr) return false;
@@ -86,14 +72,25 @@ bool waitReadable(int fd) {
   return rc >= 0;
 }
 
-// Reads fd to its end. `hint` is the expected size (0 when unknown). With
-// `poll_first`, every read waits until there is data or an end: a FIFO
-// opened without waiting reads as ended until its first writer comes, while
-// poll tells the end only once a writer has come and gone.
-types::Result<Buffer> readAll(int fd, size_t hint, std::string_view path, size_t padding,
-                              bool poll_first) {
+// One read of up to n bytes. With `poll_first`, it waits until there is data
+// or an end: a FIFO opened without waiting reads as ended until its first
+// writer comes, while poll tells the end only once a writer has come and
+// gone. A descriptor left non-blocking by whoever opened it is waited for.
+ssize_t readSome(int fd, void* buf, size_t n, bool poll_first) {
+  for (;;) {
+    if (poll_first && !waitReadable(fd)) return -1;
+    ssize_t got = ::read(fd, buf, n);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && (poll_first || waitReadable(fd))) continue;
+    return -1;
+  }
+}
+
+// Reads the input to its end.
+types::Result<Buffer> readAll(const InputFile& f, std::string_view path, size_t padding) {
   // One byte more than the expected size, to notice a file that grew.
-  size_t capacity = hint == 0 ? size_t{64} << 10 : hint + 1;
+  size_t capacity = f.Size() == 0 ? size_t{64} << 10 : static_cast<size_t>(f.Size()) + 1;
   Buffer b = Allocate(capacity, padding);
   if (!b.data) return systemError("read", path, ENOMEM);
   size_t used = 0;
@@ -104,37 +101,14 @@ types::Result<Buffer> readAll(int fd, size_t hint, std::string_view path, size_t
       }
       capacity *= 2;
     }
-    if (poll_first && !waitReadable(fd)) return systemError("read", path, errno);
-    ssize_t n = ::read(fd, b.data.get() + used, capacity - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (poll_first || waitReadable(fd)) continue;
-      }
-      return systemError("read", path, errno);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+    types::Result<size_t> n = f.ReadAt(used, b.data.get() + used, capacity - used);
+    if (!n) return types::Unexpected(n.error());
+    if (*n == 0) break;
+    used += *n;
   }
   b.size = used;
   std::memset(b.data.get() + used, 0, padding);
   return b;
-}
-
-// Reads an open descriptor whose kind is known: regular files and, when
-// accepted, streams; everything else is refused by its kind.
-types::Result<Buffer> readOpened(int fd, const struct stat& st, std::string_view path,
-                                 size_t padding, Accept accept, bool opened_nonblocking) {
-  const bool streams = accept == Accept::kFilesAndStreams;
-  if (S_ISREG(st.st_mode)) {
-    return readAll(fd, static_cast<size_t>(st.st_size), path, padding, false);
-  }
-  if (streams && isStream(st.st_mode)) {
-    return readAll(fd, 0, path, padding, opened_nonblocking && S_ISFIFO(st.st_mode));
-  }
-  return types::Unexpected(types::MakeError("read " + std::string(path) + ": not a regular file" +
-                                            (streams ? " or pipe (" : " (") + kindName(st.st_mode) +
-                                            ")"));
 }
 
 }  // namespace
@@ -147,32 +121,77 @@ Buffer Allocate(size_t size, size_t padding) {
   return b;
 }
 
-types::Result<Buffer> ReadFile(std::string_view path, size_t padding, Accept accept) {
+// Regular files and, when accepted, streams; everything else is refused by
+// its kind.
+types::Result<InputFile> InputFile::checked(InputFile f, Accept accept, bool opened_nonblocking) {
+  const bool streams = accept == Accept::kFilesAndStreams;
+  struct stat st;
+  if (::fstat(f.fd_, &st) != 0) return systemError("stat", f.path_, errno);
+  if (S_ISREG(st.st_mode)) {
+    f.size_ = static_cast<uint64_t>(st.st_size);
+    f.seekable_ = true;
+    return f;
+  }
+  if (streams && isStream(st.st_mode)) {
+    f.poll_first_ = opened_nonblocking && S_ISFIFO(st.st_mode);
+    return f;
+  }
+  return types::Unexpected(types::MakeError("read " + f.path_ + ": not a regular file" +
+                                            (streams ? " or pipe (" : " (") + kindName(st.st_mode) +
+                                            ")"));
+}
+
+types::Result<InputFile> InputFile::OpenFile(std::string_view path, Accept accept) {
   std::string name(path);
   if (name.find('\0') != std::string::npos) return systemError("open", path, EINVAL);
   // O_NONBLOCK: learn what the path is before anything can wait (a FIFO
   // without a writer, a device). A FIFO is then read as cat reads it.
-  FileDescriptor f(openRetrying(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (f.fd < 0) {
+  int fd = openRetrying(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     const int err = errno;
     // A socket cannot be opened by name, but its descriptor can be read.
     const int named = accept == Accept::kFilesAndStreams ? namedDescriptor(path) : -1;
     if (err != ENXIO || named < 0) return systemError("open", path, err);
-    f.reset(::fcntl(named, F_DUPFD_CLOEXEC, 0));
-    if (f.fd < 0) return systemError("open", path, errno);
+    fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return systemError("open", path, errno);
   }
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0) return systemError("stat", path, errno);
-  return readOpened(f.fd, st, path, padding, accept, true);
+  return checked(InputFile(fd, std::move(name)), accept, true);
+}
+
+types::Result<InputFile> InputFile::OpenStandardInput() {
+  // A copy, so that closing it leaves standard input to the process.
+  int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return systemError("read", "-", errno);
+  return checked(InputFile(fd, "-"), Accept::kFilesAndStreams, false);
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+types::Result<size_t> InputFile::ReadAt(uint64_t offset, void* buf, size_t n) const {
+  ssize_t got;
+  if (seekable_) {
+    do {
+      got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+  } else {
+    got = readSome(fd_, buf, n, poll_first_);
+  }
+  if (got < 0) return systemError("read", path_, errno);
+  return static_cast<size_t>(got);
+}
+
+types::Result<Buffer> ReadFile(std::string_view path, size_t padding, Accept accept) {
+  types::Result<InputFile> f = InputFile::OpenFile(path, accept);
+  if (!f) return types::Unexpected(f.error());
+  return readAll(*f, path, padding);
 }
 
 types::Result<Buffer> ReadStandardInput(size_t padding) {
-  // A copy, so that closing it leaves standard input to the process.
-  FileDescriptor f(::fcntl(0, F_DUPFD_CLOEXEC, 0));
-  if (f.fd < 0) return systemError("read", "-", errno);
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0) return systemError("stat", "-", errno);
-  return readOpened(f.fd, st, "-", padding, Accept::kFilesAndStreams, false);
+  types::Result<InputFile> f = InputFile::OpenStandardInput();
+  if (!f) return types::Unexpected(f.error());
+  return readAll(*f, "-", padding);
 }
 
 types::Result<Buffer> ReadFileOrStandardInput(std::string_view path, size_t padding) {

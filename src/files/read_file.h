@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "types/result.h"
@@ -29,6 +31,51 @@ Buffer Allocate(size_t size, size_t padding);
 enum class Accept {
   kFilesAndStreams,  // pipes, FIFOs and sockets too, read to their end
   kFilesOnly,        // for files found by listing a directory: never waits
+};
+
+// An input opened for reading in pieces, for readers that decode as the
+// bytes arrive instead of holding the whole input: what ReadFile and
+// ReadStandardInput read, opened and checked the same way.
+class InputFile {
+ public:
+  // The file at `path` as ReadFile opens it, standard input as
+  // ReadStandardInput does, and either as ReadFileOrStandardInput chooses;
+  // with their errors.
+  static types::Result<InputFile> OpenFile(std::string_view path, Accept accept);
+  static types::Result<InputFile> OpenStandardInput();
+  static types::Result<InputFile> Open(std::string_view path) {
+    return path == "-" ? OpenStandardInput() : OpenFile(path, Accept::kFilesAndStreams);
+  }
+  InputFile(InputFile&& o) noexcept
+      : fd_(o.fd_),
+        size_(o.size_),
+        seekable_(o.seekable_),
+        poll_first_(o.poll_first_),
+        path_(std::move(o.path_)) {
+    o.fd_ = -1;
+  }
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile();
+
+  // A regular file's size when it was opened (it may change while read);
+  // 0 for a stream.
+  uint64_t Size() const { return size_; }
+  // A regular file: ReadAt may then read any offset, from several threads
+  // at once. A stream is read in order, each read where the last ended.
+  bool Seekable() const { return seekable_; }
+  // Reads up to n bytes at `offset`: how many were read, 0 at the end. The
+  // error is a plain error such as "read plan.json: Input/output error".
+  types::Result<size_t> ReadAt(uint64_t offset, void* buf, size_t n) const;
+
+ private:
+  InputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  static types::Result<InputFile> checked(InputFile f, Accept accept, bool opened_nonblocking);
+
+  int fd_;
+  uint64_t size_ = 0;
+  bool seekable_ = false;
+  bool poll_first_ = false;  // wait for data before each read (a FIFO opened without waiting)
+  std::string path_;
 };
 
 // Reads the file at `path` to its end, as `cat` would: a regular file, or a

@@ -1,12 +1,15 @@
 #include "parser/json.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <system_error>
 
-#include "files/read_file.h"
-#include "parser/reader.h"
+#include "parser/json_input.h"
+#include "parser/json_reader.h"
+#include "parser/json_split.h"
 #include "types/app_error.h"
 #include "types/debug.h"
 
@@ -14,46 +17,102 @@ namespace planwarden::parser {
 
 namespace {
 
+// Documents from this size on are decoded on two threads when two CPUs are
+// there to run them.
+constexpr uint64_t kSplitFrom = uint64_t{4} << 20;
+
 types::Unexpected outOfMemory() {
   types::Error cause = types::MakeError(std::error_code(ENOMEM, std::system_category()).message());
   return types::Unexpected(types::NewSystemError(types::ErrorId::kInputFileRead, cause));
 }
 
+types::Unexpected readError(const types::Error& cause) {
+  return types::Unexpected(types::NewSystemError(types::ErrorId::kInputFileRead, cause));
+}
+
+bool twoCPUs() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  return CPU_COUNT(&set) >= 2;
+}
+
+// Values take about as many bytes as the text they come from: keys and
+// repeated texts are kept once, structure takes 8 bytes for every entry.
+size_t arenaEstimate(uint64_t text_bytes) { return static_cast<size_t>(text_bytes); }
+
 }  // namespace
 
-types::Result<DocumentPtr> Document::decode(Bytes bytes) {
-  if (bytes.size == 0) return types::Unexpected(types::NewAppError(types::ErrorId::kInputEmpty));
+size_t Document::ArenaBytes() const {
+  return arena_.bytes_filled() + (helper_arena_ ? helper_arena_->bytes_filled() : 0);
+}
+
+types::Result<DocumentPtr> ParseJSONFrom(const Source& source, const ReadOptions& options) {
+  const uint64_t size = source.Size();
+  const size_t window_bytes = static_cast<size_t>(
+      std::clamp<uint64_t>(size + 1, 64, std::max<size_t>(options.window_bytes, 1)));
+  Window in(source, 0, window_bytes);
+  std::shared_ptr<Document> doc;
+  std::unique_ptr<SplitHelper> helper;
   try {
-    std::shared_ptr<Document> doc(new Document(std::move(bytes)));
-    if (!decodeJSON(doc->bytes_.data.get(), doc->bytes_.size, doc->arena_, doc->root_)) {
+    in.Fill();
+    if (in.error()) return readError(*in.error());
+    if (in.begin() == in.end()) {
+      return types::Unexpected(types::NewAppError(types::ErrorId::kInputEmpty));
+    }
+    doc.reset(new Document());
+    std::optional<uint64_t> split;
+    if (options.split_target) {
+      split = FindSplit(source, *options.split_target);
+    } else if (source.Seekable() && size >= kSplitFrom && twoCPUs()) {
+      split = FindSplit(source, size / 2);
+    }
+    if (split) {
+      helper = std::make_unique<SplitHelper>(source, *split, options.window_bytes,
+                                             arenaEstimate(size - *split));
+      if (!helper->Start()) helper.reset();
+    }
+    doc->arena_.Reserve(arenaEstimate(helper ? *split : size));
+    Reader reader(in, doc->arena_);
+    if (helper) reader.SplitAt(*split, helper.get());
+    if (reader.Run() != Status::kOk) {
+      if (helper) helper->Stop();
+      in.Drain();
+      if (in.error()) return readError(*in.error());
       return types::Unexpected(types::NewAppError(types::ErrorId::kInputParse));
     }
-    if (doc->root_.IsNothing()) {
-      return types::Unexpected(types::NewAppError(types::ErrorId::kInputInvalid));
-    }
-    return DocumentPtr(std::move(doc));
+    if (in.error()) return readError(*in.error());
+    doc->root_ = reader.Root();
+    if (!reader.TookOver()) helper.reset();
   } catch (const std::bad_alloc&) {
+    if (helper) helper->Stop();
+    in.Drain();
+    if (in.error()) return readError(*in.error());
     return outOfMemory();
   }
+  doc->source_bytes_ = in.Offset(in.end());
+  if (helper) {
+    doc->source_bytes_ = helper->EndOffset();
+    doc->helper_arena_ = helper->TakeArena();
+  }
+  if (doc->root_.IsNothing()) {
+    return types::Unexpected(types::NewAppError(types::ErrorId::kInputInvalid));
+  }
+  return DocumentPtr(std::move(doc));
 }
 
 types::Result<DocumentPtr> ParseJSON(std::string_view path) {
   types::DebugLog({"Parsing JSON file:", path});
-  types::Result<Bytes> bytes = files::ReadFileOrStandardInput(path, kPadding);
-  if (!bytes) {
-    return types::Unexpected(types::NewSystemError(types::ErrorId::kInputFileRead, bytes.error()));
-  }
-  types::Result<DocumentPtr> doc = Document::decode(std::move(*bytes));
+  types::Result<files::InputFile> file = files::InputFile::Open(path);
+  if (!file) return readError(file.error());
+  FileSource source(std::move(*file));
+  types::Result<DocumentPtr> doc = ParseJSONFrom(source, ReadOptions());
   if (doc) types::DebugLog({"Successfully parsed JSON file"});
   return doc;
 }
 
 types::Result<DocumentPtr> ParseJSONBytes(std::string_view json) {
-  Bytes bytes = files::Allocate(json.size(), kPadding);
-  if (!bytes.data) return outOfMemory();
-  if (!json.empty()) std::memcpy(bytes.data.get(), json.data(), json.size());
-  std::memset(bytes.data.get() + json.size(), 0, kPadding);
-  return Document::decode(std::move(bytes));
+  MemorySource source(json);
+  return ParseJSONFrom(source, ReadOptions());
 }
 
 }  // namespace planwarden::parser

@@ -1,17 +1,16 @@
 // Input documents: ParseJSON reads a JSON file into a Document, the value
 // tree that every rule's templates read.
 //
-// A Document owns all its values refer to (the file's bytes, where most
-// texts are decoded in place, and the arena holding the rest). It is never
-// changed after decoding and is shared through std::shared_ptr<const
-// Document>, so template executions on other threads, including ones
-// abandoned after a timeout, keep it alive for as long as they run.
+// A Document owns all its values refer to (the arenas holding them; the
+// file's bytes are not kept). It is never changed after decoding and is
+// shared through std::shared_ptr<const Document>, so template executions on
+// other threads, including ones abandoned after a timeout, keep it alive for
+// as long as they run.
 #pragma once
 
 #include <memory>
 #include <string_view>
 
-#include "parser/bytes.h"
 #include "types/result.h"
 #include "value/arena.h"
 #include "value/value.h"
@@ -20,6 +19,8 @@ namespace planwarden::parser {
 
 class Document;
 using DocumentPtr = std::shared_ptr<const Document>;
+class Source;
+struct ReadOptions;
 
 class Document {
  public:
@@ -28,18 +29,17 @@ class Document {
 
   // The decoded value; never nothing (a file holding null is refused).
   value::Value Root() const { return root_; }
-  // Size of the decoded JSON text, and bytes taken by the arena.
-  size_t SourceBytes() const { return bytes_.size; }
-  size_t ArenaBytes() const { return arena_.bytes_used(); }
+  // Size of the decoded JSON text, and bytes the values take.
+  size_t SourceBytes() const { return source_bytes_; }
+  size_t ArenaBytes() const;
 
  private:
-  explicit Document(Bytes bytes) : bytes_(std::move(bytes)) {}
-  static types::Result<DocumentPtr> decode(Bytes bytes);
-  friend types::Result<DocumentPtr> ParseJSON(std::string_view path);
-  friend types::Result<DocumentPtr> ParseJSONBytes(std::string_view json);
+  Document() = default;
+  friend types::Result<DocumentPtr> ParseJSONFrom(const Source& source, const ReadOptions& options);
 
-  Bytes bytes_;
   value::Arena arena_;
+  std::unique_ptr<value::Arena> helper_arena_;  // what a second thread decoded
+  size_t source_bytes_ = 0;
   value::Value root_;
 };
 
@@ -53,5 +53,9 @@ types::Result<DocumentPtr> ParseJSON(std::string_view path);
 
 // The same for JSON text in memory (copied), without the debug lines.
 types::Result<DocumentPtr> ParseJSONBytes(std::string_view json);
+
+// The same for any source, read as `options` say (json_split.h): how the
+// tests reach windows and split points of every size.
+types::Result<DocumentPtr> ParseJSONFrom(const Source& source, const ReadOptions& options);
 
 }  // namespace planwarden::parser

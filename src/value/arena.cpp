@@ -1,42 +1,146 @@
 #include "value/arena.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace planwarden::value {
 
-Arena::~Arena() {
-  for (void* c : chunks_) std::free(c);
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+// Chunks from this size on are mapped whole and in large pages.
+constexpr size_t kMapFrom = size_t{4} << 20;
+
+size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// Whether transparent huge pages can back memory that asks for them. When
+// they cannot, mapped chunks are faulted in 2 MiB at a time instead, one
+// call for each in place of 512 faults of a small page.
+bool largePagesOn() {
+  static const bool on = [] {
+    int fd = ::open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[128] = {};
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    std::string_view s(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    return s.find("[never]") == std::string_view::npos && !s.empty();
+  }();
+  return on;
 }
 
-void Arena::NewChunk(size_t min_bytes) {
+}  // namespace
+
+Arena::~Arena() {
+  for (const Chunk& c : chunks_) {
+    if (c.mapped) {
+      ::munmap(c.begin, c.size);
+    } else {
+      std::free(c.begin);
+    }
+  }
+}
+
+size_t Arena::bytes_filled() const {
+  return filled_ + (chunks_.empty() ? 0 : static_cast<size_t>(cur_ - chunks_.back().begin));
+}
+
+// An anonymous mapping of `size` bytes (a multiple of kLargePage) starting
+// on a large-page boundary, or null.
+unsigned char* Arena::mapChunk(size_t size) {
+  void* p = ::mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = roundUp(start, kLargePage);
+  if (aligned > start) ::munmap(p, aligned - start);
+  size_t tail = kLargePage - (aligned - start);
+  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  auto* begin = reinterpret_cast<unsigned char*>(aligned);
+  if (largePagesOn()) {
+    ::madvise(begin, size, MADV_HUGEPAGE);
+  } else {
+    populate_ = true;
+  }
+  return begin;
+}
+
+bool Arena::newChunk(size_t size) {
+  if (watch_ != nullptr) watch_->Growing(used_ + size);
+  Chunk c{nullptr, size, size >= kMapFrom};
+  if (c.mapped) {
+    c.size = roundUp(size, kLargePage);
+    c.begin = mapChunk(c.size);
+  } else {
+    c.begin = static_cast<unsigned char*>(std::malloc(size));
+  }
+  if (c.begin == nullptr) return false;
+  chunks_.reserve(chunks_.size() + 1);
+  if (!chunks_.empty()) filled_ += static_cast<size_t>(cur_ - chunks_.back().begin);
+  chunks_.push_back(c);
+  used_ += c.size;
+  cur_ = c.begin;
+  chunk_end_ = c.begin + c.size;
+  end_ = chunk_end_;
+  if (c.mapped && populate_) {
+    end_ = cur_;
+    advance();
+  }
+  return true;
+}
+
+// Faults in the next part of a mapped chunk (without large pages).
+void Arena::advance() {
+  unsigned char* to = std::min(chunk_end_, end_ + kLargePage);
+  ::madvise(end_, static_cast<size_t>(to - end_), MADV_POPULATE_WRITE);
+  end_ = to;
+}
+
+void Arena::Reserve(size_t bytes) {
+  if (bytes < kMapFrom) return;
+  for (size_t size = bytes; size >= kMapFrom; size /= 2) {
+    if (limit_ != 0 && used_ + size > limit_) continue;
+    if (newChunk(size)) return;
+  }
+}
+
+void Arena::grow(size_t min_bytes) {
+  if (end_ < chunk_end_ && static_cast<size_t>(chunk_end_ - cur_) >= min_bytes) {
+    while (static_cast<size_t>(end_ - cur_) < min_bytes) advance();
+    return;
+  }
   size_t size = std::max(next_chunk_, min_bytes + 16);
   if (limit_ != 0 && used_ + size > limit_) {
     if (used_ + min_bytes + 16 > limit_) throw ArenaExhausted();
     size = limit_ - used_;
   }
-  if (watch_ != nullptr) watch_->Growing(used_ + size);
-  void* p = std::malloc(size);
-  if (p == nullptr) throw std::bad_alloc();
-  chunks_.push_back(p);
-  used_ += size;
-  cur_ = static_cast<unsigned char*>(p);
-  end_ = cur_ + size;
-  // Grow chunk sizes geometrically, up to 64 MiB, to keep malloc calls few.
+  if (!newChunk(size)) throw std::bad_alloc();
+  // Grow chunk sizes geometrically, up to 64 MiB, to keep system calls few.
   next_chunk_ = std::min<size_t>(next_chunk_ * 2, size_t{64} << 20);
 }
 
-void* Arena::Allocate(size_t bytes, size_t align) {
+void* Arena::allocateSlow(size_t bytes, size_t align) {
+  grow(bytes + align);
   auto p = reinterpret_cast<uintptr_t>(cur_);
   uintptr_t aligned = (p + align - 1) & ~(uintptr_t{align} - 1);
-  if (cur_ == nullptr || aligned + bytes > reinterpret_cast<uintptr_t>(end_)) {
-    NewChunk(bytes + align);
-    p = reinterpret_cast<uintptr_t>(cur_);
-    aligned = (p + align - 1) & ~(uintptr_t{align} - 1);
-  }
   cur_ = reinterpret_cast<unsigned char*>(aligned + bytes);
   return reinterpret_cast<void*>(aligned);
+}
+
+unsigned char* Arena::Move(unsigned char* from, size_t n, size_t more) {
+  cur_ = from;  // the bytes stay uncommitted where they are
+  grow(n + more);
+  if (cur_ != from) std::memcpy(cur_, from, n);  // old chunks live as long as the arena
+  return cur_;
 }
 
 Value Arena::Text(std::string_view s) {

@@ -39,8 +39,38 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
   ~Arena();
 
-  void* Allocate(size_t bytes, size_t align = alignof(uint64_t));
+  // Takes about `bytes` from the system in one piece, in large pages where
+  // the system has them, for a builder that knows roughly how much it will
+  // fill (a document of known size). Only what is filled is ever touched.
+  // Does nothing when the system refuses; chunks then come as usual.
+  void Reserve(size_t bytes);
+
+  void* Allocate(size_t bytes, size_t align = alignof(uint64_t)) {
+    auto p = reinterpret_cast<uintptr_t>(cur_);
+    uintptr_t aligned = (p + align - 1) & ~(uintptr_t{align} - 1);
+    if (cur_ == nullptr || aligned + bytes > reinterpret_cast<uintptr_t>(end_)) {
+      return allocateSlow(bytes, align);
+    }
+    cur_ = reinterpret_cast<unsigned char*>(aligned + bytes);
+    return reinterpret_cast<void*>(aligned);
+  }
+
+  // Open-ended writing, for texts whose length is known only at their end:
+  // Room(n) makes n bytes free at the cursor and returns it; Limit() is the
+  // end of the free bytes; Commit(p) keeps everything up to p. Nothing is
+  // kept until Commit; Move(from, n) carries the n uncommitted bytes at
+  // `from` (the cursor) to a fresh chunk with `more` free bytes after them.
+  unsigned char* Room(size_t n) {
+    if (cur_ == nullptr || static_cast<size_t>(end_ - cur_) < n) grow(n);
+    return cur_;
+  }
+  unsigned char* Limit() const { return end_; }
+  void Commit(unsigned char* p) { cur_ = p; }
+  unsigned char* Move(unsigned char* from, size_t n, size_t more);
+
   size_t bytes_used() const { return used_; }
+  // Bytes handed out so far (what the chunks hold, not their size).
+  size_t bytes_filled() const;
 
   // Builders. Each copies what it is given into the arena.
   Value Text(std::string_view s);
@@ -54,15 +84,28 @@ class Arena {
   Value SortedObject(std::span<const Member> members);
 
  private:
-  void NewChunk(size_t min_bytes);
+  struct Chunk {
+    unsigned char* begin;
+    size_t size;
+    bool mapped;  // from mmap, else from malloc
+  };
 
-  std::vector<void*> chunks_;
+  void* allocateSlow(size_t bytes, size_t align);
+  void grow(size_t min_bytes);
+  bool newChunk(size_t size);
+  unsigned char* mapChunk(size_t size);
+  void advance();
+
+  std::vector<Chunk> chunks_;
   unsigned char* cur_ = nullptr;
-  unsigned char* end_ = nullptr;
+  unsigned char* end_ = nullptr;        // end of the part handed out so far
+  unsigned char* chunk_end_ = nullptr;  // end of the current chunk
   size_t next_chunk_ = 64 * 1024;
   size_t used_ = 0;
+  size_t filled_ = 0;  // bytes handed out from chunks before the current one
   size_t limit_;
   GrowthWatch* watch_;
+  bool populate_ = false;  // mapped chunks are faulted in ahead, in batches
 };
 
 // Sorts members by key bytes, stable, then drops all but the last of each run

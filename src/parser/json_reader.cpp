@@ -1,0 +1,421 @@
+#include "parser/json_reader.h"
+
+#include <fast_float/fast_float.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "parser/json_split.h"
+
+namespace planwarden::parser {
+
+namespace {
+
+using value::Member;
+using value::Value;
+
+inline bool isSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+inline const unsigned char* skipSpace(const unsigned char* p) {
+  while (isSpace(*p)) ++p;
+  return p;
+}
+
+inline uint32_t load4(const void* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+
+// The word's bytes at p: 4 of them compared at once, the first byte again
+// for "false". The padding after the window makes the loads safe.
+inline bool isWord(const unsigned char* p, const char* word, size_t n) {
+  return load4(p + n - 4) == load4(word + n - 4) && *p == static_cast<unsigned char>(*word);
+}
+
+// Byte-wise, like value::CompareText, but inline: objects are sorted as they
+// close, and most keys differ in their first bytes.
+inline int compareKeys(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i])
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Sorts entries by key, keeping the order of equal keys, then keeps only the
+// last of each run of equal keys. Returns how many remain at the front. Most
+// objects arrive sorted or nearly so and are small: those take no allocation.
+template <class Entry>
+size_t sortEntries(std::span<Entry> e) {
+  bool sorted = true, unique = true;
+  for (size_t i = 1; i < e.size() && sorted; ++i) {
+    int c = compareKeys(e[i - 1].key, e[i].key);
+    sorted = c <= 0;
+    unique = unique && c != 0;
+  }
+  if (sorted && unique) return e.size();
+  if (!sorted) {
+    auto less = [](const Entry& a, const Entry& b) { return compareKeys(a.key, b.key) < 0; };
+    if (e.size() <= 32) {
+      for (size_t i = 1; i < e.size(); ++i) {
+        Entry x = e[i];
+        size_t j = i;
+        for (; j > 0 && less(x, e[j - 1]); --j) e[j] = e[j - 1];
+        e[j] = x;
+      }
+    } else {
+      std::stable_sort(e.begin(), e.end(), less);
+    }
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (i + 1 < e.size() && e[i + 1].key == e[i].key) continue;
+    e[out++] = e[i];
+  }
+  return out;
+}
+
+// Shared by every empty list and object.
+constexpr value::ListRep kEmptyList{0};
+constexpr value::ObjectRep kEmptyObject{0};
+
+}  // namespace
+
+Reader::Reader(Window& in, value::Arena& arena)
+    : in_(in),
+      arena_(arena),
+      decode_(TextDecoder()),
+      p_(in.begin()),
+      end_(in.end()),
+      last_(in.last()) {}
+
+void Reader::SplitAt(uint64_t offset, SplitHelper* helper) {
+  split_offset_ = offset;
+  helper_ = helper;
+  split_ = in_.At(offset);
+}
+
+Status Reader::Run() {
+  for (;;) {
+    Status s = steps();
+    if (s != Status::kMore) return s;
+    refill();
+  }
+}
+
+Status Reader::RunFromSplit(const std::atomic<bool>* stop) {
+  loose_mode_ = true;
+  stop_ = stop;
+  loose_.push_back({});
+  state_ = State::kLooseEntry;
+  for (;;) {
+    Status s = steps();
+    if (s != Status::kMore) return s;
+    if (stop_->load(std::memory_order_relaxed)) return Status::kFail;
+    refill();
+  }
+}
+
+void Reader::refill() {
+  p_ = in_.Refill(p_);
+  end_ = in_.end();
+  last_ = in_.last();
+  if (helper_ != nullptr) split_ = in_.At(split_offset_);
+}
+
+// The state machine, one label for each state. A token cut by the end of
+// the window leaves with kMore and p_ at its first byte, to be read again
+// once the window holds more; the state says where to come back.
+Status Reader::steps() {
+  const unsigned char* p = p_;
+  Value v;
+  PendingText t{};
+  switch (state_) {
+    case State::kValue:
+      goto value;
+    case State::kOpened:
+      goto opened;
+    case State::kKey:
+      goto key;
+    case State::kAfter:
+      goto after;
+    case State::kEnd:
+      goto end;
+    case State::kLooseEntry:
+      goto loose_entry;
+  }
+
+value:
+  p = skipSpace(p);
+  switch (*p) {
+    case '{':
+    case '[': {
+      if (frames_.size() == kMaxDepth) return Status::kFail;
+      if (loose_mode_) {
+        deepest_open_ = std::max(deepest_open_, static_cast<ptrdiff_t>(frames_.size()) -
+                                                    static_cast<ptrdiff_t>(loose_.size() - 1));
+      }
+      const bool object = *p == '{';
+      frames_.push_back({static_cast<uint32_t>(object ? members_.size() : items_.size()), object});
+      ++p;
+      goto opened;
+    }
+    case '"': {
+      const unsigned char* q = p;
+      Status s = decode_(q, end_, last_, arena_, t);
+      if (s != Status::kOk) {
+        p_ = p;
+        state_ = State::kValue;
+        return s;
+      }
+      v = values_.Intern(arena_, t);
+      p = q;
+      goto place;
+    }
+    case 't':
+      if (!isWord(p, "true", 4)) break;
+      v = Value::Bool(true);
+      p += 4;
+      goto place;
+    case 'f':
+      if (!isWord(p, "false", 5)) break;
+      v = Value::Bool(false);
+      p += 5;
+      goto place;
+    case 'n':
+      if (!isWord(p, "null", 4)) break;
+      v = Value::Nothing();
+      p += 4;
+      goto place;
+    default: {
+      const unsigned char* q = p;
+      Status s = number(q, v);
+      if (s != Status::kOk) {
+        p_ = p;
+        state_ = State::kValue;
+        return s;
+      }
+      p = q;
+      goto place;
+    }
+  }
+  // A word that does not match: perhaps only cut short.
+  if (!last_ && end_ - p < 5) {
+    p_ = p;
+    state_ = State::kValue;
+    return Status::kMore;
+  }
+  return Status::kFail;
+
+place:
+  if (frames_.empty()) {
+    if (loose_mode_) {
+      if (loose_.back().kind == Loose::kObject) {
+        members_.back().member.value = v;
+      } else {
+        items_.push_back(v);
+      }
+      goto after;
+    }
+    root_ = v;
+    goto end;
+  }
+  if (frames_.back().object) {
+    members_.back().member.value = v;
+  } else {
+    items_.push_back(v);
+  }
+
+after:
+  p = skipSpace(p);
+  if (frames_.empty()) {  // only on the helper's side: in a loose container
+    if (*p == ',') {
+      ++p;
+      if (loose_.back().kind == Loose::kObject) goto key;
+      if (loose_.back().kind == Loose::kList) goto value;
+      goto loose_entry;
+    }
+    if (*p == '}' || *p == ']') {
+      if (!closeLoose(*p == '}')) return Status::kFail;
+      ++p;
+      goto after;
+    }
+    if (p == end_ && last_) return Status::kOk;
+  } else if (*p == ',') {
+    if (p + 1 == split_ && takeOver()) return Status::kOk;
+    ++p;
+    if (frames_.back().object) goto key;
+    goto value;
+  } else if (*p == (frames_.back().object ? '}' : ']')) {
+    ++p;
+    v = close();
+    goto place;
+  }
+  if (cut(p)) {
+    p_ = p;
+    state_ = State::kAfter;
+    return Status::kMore;
+  }
+  return Status::kFail;
+
+opened:
+  p = skipSpace(p);
+  if (*p == (frames_.back().object ? '}' : ']')) {
+    ++p;
+    v = close();
+    goto place;
+  }
+  if (cut(p)) {
+    p_ = p;
+    state_ = State::kOpened;
+    return Status::kMore;
+  }
+  if (!frames_.back().object) goto value;
+
+key:
+  p = skipSpace(p);
+  {
+    const unsigned char* q = p;
+    Status s = *p == '"' ? decode_(q, end_, last_, arena_, t)
+               : cut(p)  ? Status::kMore
+                         : Status::kFail;
+    if (s == Status::kOk) {
+      q = skipSpace(q);
+      if (*q == ':') {
+        Value k = keys_.Intern(arena_, t);
+        members_.push_back({k.AsText(), {k, Value()}});
+        p = q + 1;
+        goto value;
+      }
+      s = cut(q) ? Status::kMore : Status::kFail;
+    }
+    p_ = p;
+    state_ = State::kKey;
+    return s;
+  }
+
+end:
+  p = skipSpace(p);
+  if (p == end_) {
+    if (last_) return Status::kOk;
+    p_ = p;
+    state_ = State::kEnd;
+    return Status::kMore;
+  }
+  return Status::kFail;
+
+loose_entry:
+  // The first entry of a loose container tells what it is: a text followed
+  // by a colon starts a member, anything else is an item.
+  p = skipSpace(p);
+  if (cut(p)) {
+    p_ = p;
+    state_ = State::kLooseEntry;
+    return Status::kMore;
+  }
+  if (*p != '"') {
+    loose_.back().kind = Loose::kList;
+    goto value;
+  }
+  {
+    const unsigned char* q = p;
+    Status s = decode_(q, end_, last_, arena_, t);
+    if (s == Status::kOk) {
+      const unsigned char* c = skipSpace(q);
+      if (*c == ':') {
+        loose_.back().kind = Loose::kObject;
+        Value k = keys_.Intern(arena_, t);
+        members_.push_back({k.AsText(), {k, Value()}});
+        p = c + 1;
+        goto value;
+      }
+      if (!cut(c)) {
+        loose_.back().kind = Loose::kList;
+        v = values_.Intern(arena_, t);
+        p = q;
+        goto place;
+      }
+      s = Status::kMore;
+    }
+    p_ = p;
+    state_ = State::kLooseEntry;
+    return s;
+  }
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? checked here; the value is
+// then computed directly for short integers and by fast_float otherwise. A
+// number that reaches the end of the window may go on after it.
+Status Reader::number(const unsigned char*& p, Value& v) {
+  const unsigned char* q = p;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  const unsigned char* digits = q;
+  uint64_t mantissa = 0;
+  if (*q == '0') {
+    ++q;
+  } else if (isDigit(*q)) {
+    for (; isDigit(*q); ++q) mantissa = mantissa * 10 + (*q - '0');
+  } else {
+    return cut(q) ? Status::kMore : Status::kFail;
+  }
+  const bool integer = *q != '.' && *q != 'e' && *q != 'E';
+  if (integer && q - digits <= 15) {  // below 2^53: exact as a double
+    if (cut(q)) return Status::kMore;
+    double d = static_cast<double>(mantissa);
+    v = Value::Number(negative ? -d : d);
+    p = q;
+    return Status::kOk;
+  }
+  if (*q == '.') {
+    if (!isDigit(*++q)) return cut(q) ? Status::kMore : Status::kFail;
+    while (isDigit(*q)) ++q;
+  }
+  if (*q == 'e' || *q == 'E') {
+    if (*++q == '+' || *q == '-') ++q;
+    if (!isDigit(*q)) return cut(q) ? Status::kMore : Status::kFail;
+    while (isDigit(*q)) ++q;
+  }
+  if (cut(q)) return Status::kMore;
+  double d;
+  const char* first = reinterpret_cast<const char*>(p);
+  const char* last = reinterpret_cast<const char*>(q);
+  fast_float::from_chars_result r = fast_float::from_chars(first, last, d);
+  if (r.ec != std::errc() || r.ptr != last || std::isinf(d)) return Status::kFail;
+  v = Value::Number(d);
+  p = q;
+  return Status::kOk;
+}
+
+// Builds the innermost container from its entries and pops it.
+Value Reader::close() {
+  const Frame f = frames_.back();
+  frames_.pop_back();
+  if (f.object) {
+    Value v = object(f.base);
+    members_.resize(f.base);
+    return v;
+  }
+  std::span<const Value> items(items_.data() + f.base, items_.size() - f.base);
+  Value v = items.empty() ? Value::ListAt(&kEmptyList) : arena_.List(items);
+  items_.resize(f.base);
+  return v;
+}
+
+Value Reader::object(size_t base) {
+  std::span<Entry> e(members_.data() + base, members_.size() - base);
+  if (e.empty()) return Value::ObjectAt(&kEmptyObject);
+  const size_t n = sortEntries(e);
+  auto* rep = static_cast<value::ObjectRep*>(
+      arena_.Allocate(sizeof(value::ObjectRep) + n * sizeof(Member), alignof(value::ObjectRep)));
+  rep->count = n;
+  Member* out = rep->members();
+  for (size_t i = 0; i < n; ++i) out[i] = e[i].member;
+  return Value::ObjectAt(rep);
+}
+
+}  // namespace planwarden::parser
