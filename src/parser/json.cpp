@@ -48,8 +48,8 @@ size_t Document::ArenaBytes() const {
 
 types::Result<DocumentPtr> ParseJSONFrom(const Source& source, const ReadOptions& options) {
   const uint64_t size = source.Size();
-  const size_t window_bytes = static_cast<size_t>(
-      std::clamp<uint64_t>(size + 1, 64, std::max<size_t>(options.window_bytes, 1)));
+  const size_t window_bytes = static_cast<size_t>(std::min<uint64_t>(
+      std::max<uint64_t>(size + 1, 64), std::max<size_t>(options.window_bytes, 1)));
   Window in(source, 0, window_bytes);
   std::shared_ptr<Document> doc;
   std::unique_ptr<SplitHelper> helper;

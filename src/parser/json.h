@@ -32,6 +32,8 @@ class Document {
   // Size of the decoded JSON text, and bytes the values take.
   size_t SourceBytes() const { return source_bytes_; }
   size_t ArenaBytes() const;
+  // Whether a second thread decoded part of it (the benchmark tool says).
+  bool DecodedOnTwoThreads() const { return helper_arena_ != nullptr; }
 
  private:
   Document() = default;

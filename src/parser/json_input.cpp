@@ -21,14 +21,19 @@ void Window::Fill() {
   readMore();
 }
 
+// Fills the window (pipes and the like hand out a little at a time).
 void Window::readMore() {
-  types::Result<size_t> n = source_.ReadAt(next_, buf_.get() + size_, capacity_ - size_);
-  if (!n) {
-    error_ = n.error();
-    last_ = true;
-  } else if (*n == 0) {
-    last_ = true;
-  } else {
+  while (size_ < capacity_) {
+    types::Result<size_t> n = source_.ReadAt(next_, buf_.get() + size_, capacity_ - size_);
+    if (!n) {
+      error_ = n.error();
+      last_ = true;
+      break;
+    }
+    if (*n == 0) {
+      last_ = true;
+      break;
+    }
     size_ += *n;
     next_ += *n;
   }

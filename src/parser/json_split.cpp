@@ -94,6 +94,7 @@ bool Reader::takeOver() {
   const Reader* b = h->Finish();
   const size_t d = frames_.size();
   bool fits = b != nullptr && b->loose_.size() - 1 == d &&
+              b->loose_.back().kind == Loose::kUnknown &&  // nothing after the last close
               (b->deepest_open_ == PTRDIFF_MIN ||
                static_cast<ptrdiff_t>(d) + b->deepest_open_ < static_cast<ptrdiff_t>(kMaxDepth));
   for (size_t j = 0; fits && j < d; ++j) {

@@ -2,6 +2,8 @@
 // decoder written here (recursive, std::string based, strtod for numbers,
 // text::DecodeRune for UTF-8). Both must accept the same inputs and build the
 // same tree; the tree must hold only valid UTF-8 and sorted, unique keys.
+// The input is also read through a window of a few bytes and with a second
+// thread taking over at a split point, which must give the same outcome.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "parser/json.h"
+#include "parser/json_input.h"
+#include "parser/json_split.h"
 #include "text/utf8.h"
 #include "types/app_error.h"
 #include "value/print.h"
@@ -222,6 +226,39 @@ void canonical(Value v, std::string& out) {
 
 }  // namespace
 
+// The error code, or the form of the tree: canonical (recursive) for
+// shallow trees, printed for deep ones.
+std::string outcomeOf(const planwarden::types::Result<planwarden::parser::DocumentPtr>& doc,
+                      bool deep) {
+  if (!doc) {
+    const auto* e = planwarden::types::errorAs<planwarden::types::AppError>(doc.error());
+    return e == nullptr ? "not an AppError" : "error " + e->Code;
+  }
+  if (deep) return planwarden::value::Printed((*doc)->Root());
+  std::string out;
+  canonical((*doc)->Root(), out);
+  return out;
+}
+
+// Reads the input in a window of 1 to 16 bytes, and with a split point near
+// an offset that depends on the input, and compares with the plain reading.
+void checkOtherReadings(std::string_view input, const std::string& plain, bool deep) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : input) h = (h ^ c) * 0x100000001b3ull;
+  planwarden::parser::MemorySource source(input);
+  planwarden::parser::ReadOptions small;
+  small.window_bytes = 1 + h % 16;
+  if (outcomeOf(planwarden::parser::ParseJSONFrom(source, small), deep) != plain) {
+    fail("a small window changes the outcome");
+  }
+  planwarden::parser::ReadOptions split;
+  split.window_bytes = 1 + (h >> 8) % 64;
+  split.split_target = input.empty() ? 0 : (h >> 16) % input.size();
+  if (outcomeOf(planwarden::parser::ParseJSONFrom(source, split), deep) != plain) {
+    fail("a split point changes the outcome");
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -234,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ref.space();
     ref_ok = ref.i == input.size();
   }
+  checkOtherReadings(input, outcomeOf(doc, ref.too_deep), ref.too_deep);
   if (!doc) {
     const auto* e = planwarden::types::errorAs<planwarden::types::AppError>(doc.error());
     if (e == nullptr) fail("error is not an AppError");

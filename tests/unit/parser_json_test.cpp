@@ -1,11 +1,17 @@
 // The JSON reader's decoding rules, as tables of JSON text and the printed
-// form of the result (or the error code).
+// form of the result (or the error code). Every case is also read through
+// windows of a few bytes, so that each token is cut at every place, and with
+// a second thread taking over at each split point: each reading must build
+// the same tree, or fail with the same error.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "parser/json.h"
+#include "parser/json_input.h"
+#include "parser/json_split.h"
 #include "types/app_error.h"
 #include "value/print.h"
 
@@ -18,13 +24,91 @@ struct Case {
   std::string want;  // the printed form, or "error CODE"
 };
 
-std::string outcome(std::string_view json) {
-  types::Result<DocumentPtr> doc = ParseJSONBytes(json);
+// Kinds, text bytes and number bits, which the printed form leaves out.
+void dump(value::Value v, std::string& out) {
+  char buf[32];
+  switch (v.kind()) {
+    case value::Kind::kNumber:
+      std::snprintf(buf, sizeof buf, "n%a;", v.AsNumber());
+      out += buf;
+      return;
+    case value::Kind::kText:
+      out += 's';
+      out += std::to_string(v.AsText().size());
+      out += ':';
+      out += v.AsText();
+      return;
+    case value::Kind::kList:
+      out += '[';
+      for (value::Value item : v.Items()) dump(item, out);
+      out += ']';
+      return;
+    case value::Kind::kObject:
+      out += '{';
+      for (const value::Member& m : v.Members()) {
+        dump(m.key, out);
+        dump(m.value, out);
+      }
+      out += '}';
+      return;
+    default:
+      out += value::Printed(v);
+  }
+}
+
+std::string result(const types::Result<DocumentPtr>& doc, bool exact) {
   if (!doc) {
     const auto* e = types::errorAs<types::AppError>(doc.error());
     return e == nullptr ? "error (not an AppError)" : "error " + e->Code;
   }
-  return value::Printed((*doc)->Root());
+  std::string out;
+  if (exact) {
+    dump((*doc)->Root(), out);
+  } else {
+    out = value::Printed((*doc)->Root());
+  }
+  return out;
+}
+
+// The other readings of json, each checked against the plain one.
+void checkReadings(std::string_view json) {
+  const std::string plain = result(ParseJSONBytes(json), true);
+  auto read = [&](size_t window, size_t piece, std::optional<uint64_t> split) {
+    MemorySource source(json, piece);
+    ReadOptions options;
+    options.window_bytes = window;
+    options.split_target = split;
+    return ParseJSONFrom(source, options);
+  };
+  const bool small = json.size() <= 64 * 1024;
+  for (size_t window : {1, 2, 3, 5, 8, 13, 4099}) {
+    if (!small && window < 4099) continue;
+    EXPECT_EQ(result(read(window, 0, std::nullopt), true), plain) << "window " << window;
+  }
+  EXPECT_EQ(result(read(1 << 20, 3, std::nullopt), true), plain) << "read 3 bytes at a time";
+  // Every split point (`,"` and a byte no closing quote is followed by), or
+  // some 40 spread over a long text. Where the document is accepted, the
+  // second thread's part is always taken over.
+  std::vector<uint64_t> splits;
+  for (size_t i = 0; i + 2 < json.size(); ++i) {
+    if (json[i] == ',' && json[i + 1] == '"' &&
+        std::string_view(":,}] \t\r\n\"\0", 10).find(json[i + 2]) == std::string_view::npos) {
+      splits.push_back(i);
+    }
+  }
+  const size_t step = splits.size() / 40 + 1;
+  for (size_t k = 0; k < splits.size(); k += step) {
+    types::Result<DocumentPtr> doc = read(small ? 7 : 4099, 0, splits[k]);
+    EXPECT_EQ(result(doc, true), plain) << "split at " << splits[k];
+    if (doc) {
+      EXPECT_TRUE((*doc)->DecodedOnTwoThreads()) << "split at " << splits[k];
+    }
+  }
+}
+
+std::string outcome(std::string_view json) {
+  checkReadings(json);
+  return result(ParseJSONBytes(json), false);
 }
 
 void checkAll(const std::vector<Case>& cases) {
@@ -249,9 +333,31 @@ TEST(ParseJSONBytes, NestingLimit) {
   });
 }
 
-// Texts are decoded over the source bytes with their length in front; these
-// lengths cross the 1-, 2- and 3-byte length prefixes and the point where a
-// text no longer fits in place.
+// Documents whose split points test the take-over: the containers open at
+// the split point must be the ones the second thread closed, as many and of
+// the same kinds, and its nesting must stay within the limit from there.
+TEST(ParseJSONBytes, SplitPoints) {
+  const std::string deep = repeat("[", 9999), undeep = repeat("]", 9999);
+  checkAll({
+      {"object closed as a list", "{\"a\":1,\"b\"]", kParse},
+      {"list closed as an object", "[1,\"b\":2}", kParse},
+      {"list closed as an object further out", "{\"k\":[1,\"b\"],\"c\":[0]]", kParse},
+      {"one container too few closed", "[[0,\"a\"]", kParse},
+      {"one container too many closed", "[0,\"a\"]]", kParse},
+      {"more after the end", "[0,\"a\"],1", kParse},
+      {"a comma in a text before a closing quote", "[\"x,\"y\"]", kParse},
+      {"members on both sides of nested closes",
+       "{\"a\":{\"b\":[1,\"x\",{\"c\":2,\"d\":3}],\"e\":4},\"f\":5,\"a\":0}", "map[a:0 f:5]"},
+      {"at the limit past the split", deep + "0,\"a\",[1]" + undeep, deep + "0 a [1]" + undeep},
+      {"past the limit past the split", deep + "0,\"a\",[[1]]" + undeep, kParse},
+      {"at the limit after a close", deep + "0,\"a\"],[[1]]" + repeat("]", 9998),
+       repeat("[", 9998) + "[0 a] [[1]]" + repeat("]", 9998)},
+      {"past the limit after a close", deep + "0,\"a\"],[[[1]]]" + repeat("]", 9998), kParse},
+  });
+}
+
+// Texts are stored with their length in front; these lengths cross the 1-,
+// 2- and 3-byte length prefixes, and the longest ones fill several windows.
 TEST(ParseJSONBytes, TextsOfEveryPrefixLength) {
   const size_t lengths[] = {2,        126,           127,   128,     129,
                             16383,    16384,         16385, 2097149, (1u << 21) - 1,
@@ -269,6 +375,7 @@ TEST(ParseJSONBytes, TextsOfEveryPrefixLength) {
       EXPECT_TRUE((*top)->Root().AsText() == text);
       std::string json =
           "{\"" + src + "\":[\"" + src + "\",\"" + src + "\",\"z\"],\"k\":\"" + src + "\"}";
+      checkReadings(json);
       types::Result<DocumentPtr> doc = ParseJSONBytes(json);
       ASSERT_TRUE(doc);
       value::Value root = (*doc)->Root();
