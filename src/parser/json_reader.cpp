@@ -1,5 +1,6 @@
 #include "parser/json_reader.h"
 
+#include <emmintrin.h>
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
@@ -21,6 +22,20 @@ inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline const unsigned char* skipSpace(const unsigned char* p) {
   while (isSpace(*p)) ++p;
   return p;
+}
+
+// The first byte at or after r that is a quote, a backslash, a control
+// character or not ASCII; the padding after the window ends every scan.
+inline const unsigned char* scanPlain(const unsigned char* r) {
+  for (;;) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    __m128i q = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+    __m128i b = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+    __m128i c = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(q, b), c));
+    if (m != 0) return r + __builtin_ctz(static_cast<unsigned>(m));
+    r += 16;
+  }
 }
 
 inline uint32_t load4(const void* p) {
@@ -133,7 +148,7 @@ void Reader::refill() {
 Status Reader::steps() {
   const unsigned char* p = p_;
   Value v;
-  PendingText t{};
+  Text t{};
   switch (state_) {
     case State::kValue:
       goto value;
@@ -166,13 +181,13 @@ value:
     }
     case '"': {
       const unsigned char* q = p;
-      Status s = decode_(q, end_, last_, arena_, t);
+      Status s = text(q, t);
       if (s != Status::kOk) {
         p_ = p;
         state_ = State::kValue;
         return s;
       }
-      v = values_.Intern(arena_, t);
+      v = keep(values_, t);
       p = q;
       goto place;
     }
@@ -280,13 +295,11 @@ key:
   p = skipSpace(p);
   {
     const unsigned char* q = p;
-    Status s = *p == '"' ? decode_(q, end_, last_, arena_, t)
-               : cut(p)  ? Status::kMore
-                         : Status::kFail;
+    Status s = *p == '"' ? text(q, t) : cut(p) ? Status::kMore : Status::kFail;
     if (s == Status::kOk) {
       q = skipSpace(q);
       if (*q == ':') {
-        Value k = keys_.Intern(arena_, t);
+        Value k = keep(keys_, t);
         members_.push_back({k.AsText(), {k, Value()}});
         p = q + 1;
         goto value;
@@ -323,19 +336,19 @@ loose_entry:
   }
   {
     const unsigned char* q = p;
-    Status s = decode_(q, end_, last_, arena_, t);
+    Status s = text(q, t);
     if (s == Status::kOk) {
       const unsigned char* c = skipSpace(q);
       if (*c == ':') {
         loose_.back().kind = Loose::kObject;
-        Value k = keys_.Intern(arena_, t);
+        Value k = keep(keys_, t);
         members_.push_back({k.AsText(), {k, Value()}});
         p = c + 1;
         goto value;
       }
       if (!cut(c)) {
         loose_.back().kind = Loose::kList;
-        v = values_.Intern(arena_, t);
+        v = keep(values_, t);
         p = q;
         goto place;
       }
@@ -345,6 +358,41 @@ loose_entry:
     state_ = State::kLooseEntry;
     return s;
   }
+}
+
+// A string's text: a plain one (printable ASCII without escapes, the most
+// common by far) is read where it stands in the window, any other decoded
+// into the arena's free space.
+Status Reader::text(const unsigned char*& p, Text& t) {
+  const unsigned char* e = scanPlain(p + 1);
+  if (*e == '"') {
+    t = {p + 1, static_cast<size_t>(e - (p + 1)), false};
+    p = e + 1;
+    return Status::kOk;
+  }
+  PendingText pending;
+  Status s = decode_(p, end_, last_, arena_, pending);
+  if (s == Status::kOk) t = {pending.data, pending.size, true};
+  return s;
+}
+
+// The value of a text read by text(): shared with an equal earlier one
+// where the interner knows one, else kept in the arena.
+Value Reader::keep(TextInterner& interner, Text t) {
+  if (t.size == 0) return value::EmptyText();
+  auto make = [&] {
+    if (t.pending) return KeepText(arena_, {const_cast<unsigned char*>(t.data), t.size});
+    return arena_.Text({reinterpret_cast<const char*>(t.data), t.size});
+  };
+  if (t.size > TextInterner::kMaxLength) return make();
+  const uint64_t h = TextInterner::Hash(t.data, t.size);
+  size_t slot = 0;
+  Value v = interner.Find(t.data, t.size, h, slot);
+  if (v.IsNoValue()) {
+    v = make();
+    interner.Add(slot, h, v);
+  }
+  return v;
 }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? checked here; the value is

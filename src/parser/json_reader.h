@@ -70,10 +70,18 @@ class Reader {
     uint32_t items_begin = 0, items_end = 0, members_begin = 0, members_end = 0;
   };
   enum class State : uint8_t { kValue, kOpened, kKey, kAfter, kEnd, kLooseEntry };
+  // A string's decoded bytes: in the window, or pending in the arena.
+  struct Text {
+    const unsigned char* data;
+    size_t size;
+    bool pending;
+  };
 
   Status steps();
   void refill();
   bool cut(const unsigned char* p) const { return p == end_ && !last_; }
+  Status text(const unsigned char*& p, Text& t);
+  value::Value keep(TextInterner& interner, Text t);
   Status number(const unsigned char*& p, value::Value& v);
   value::Value close();
   value::Value object(size_t base);

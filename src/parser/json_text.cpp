@@ -224,14 +224,6 @@ value::Value KeepText(value::Arena& arena, PendingText t) {
   return value::Value::TextAt(base);
 }
 
-value::Value TextInterner::add(value::Arena& arena, PendingText t, uint64_t h, Slot& s) {
-  value::Value v = KeepText(arena, t);
-  if (used_ >= max_entries_ || t.size == 0) return v;
-  s = {h, v.AsText(), v};
-  if (++used_ * 2 > slots_.size()) grow();
-  return v;
-}
-
 void TextInterner::grow() {
   std::vector<Slot> old(slots_.size() * 2);
   old.swap(slots_);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -51,7 +52,7 @@ value::Value KeepText(value::Arena& arena, PendingText t);
 
 // Keys and short values repeat endlessly in Terraform documents ("type",
 // "after", "create", "aws_instance"). Every occurrence of such a text shares
-// the first one's bytes: the copy is dropped, and templates walking the
+// the first one's bytes: the copy is never made, and templates walking the
 // document compare against a few hot cache lines. Once `max_entries`
 // distinct texts are known, new ones are no longer added.
 class TextInterner {
@@ -60,17 +61,35 @@ class TextInterner {
 
   explicit TextInterner(size_t max_entries) : slots_(1024), max_entries_(max_entries) {}
 
-  // The shared value of the pending text: an earlier equal text's, or the
-  // text itself, committed (and shared from now on when there is room).
-  value::Value Intern(value::Arena& arena, PendingText t) {
-    if (t.size > kMaxLength) return KeepText(arena, t);
-    const uint64_t h = hash(t.data, t.size);
+  // Hash of the n bytes at p, reading whole 8-byte words: the bytes after
+  // them up to the next multiple of 8 must be readable (the window's
+  // padding, the arena's free space).
+  static uint64_t Hash(const unsigned char* p, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) h = mix(h ^ load8(p + i));
+    if (i < n) h = mix(h ^ (load8(p + i) & (~uint64_t{0} >> (8 * (8 - (n - i))))));
+    return h ^ (h >> 31);
+  }
+
+  // The shared value of a text of at most kMaxLength bytes with hash h, or
+  // NoValue with `slot` set for Add.
+  value::Value Find(const unsigned char* p, size_t n, uint64_t h, size_t& slot) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& s = slots_[i];
-      if (s.text.data() == nullptr) return add(arena, t, h, s);
-      if (s.hash == h && s.text == t.view()) return s.value;
+      const Slot& s = slots_[i];
+      if (s.text.data() == nullptr) {
+        slot = i;
+        return value::Value::NoValue();
+      }
+      if (s.hash == h && s.text.size() == n && sameBytes(s.text.data(), p, n)) return s.value;
     }
+  }
+  // Shares `v` (the text Find did not find) from now on, when there is room.
+  void Add(size_t slot, uint64_t h, value::Value v) {
+    if (used_ >= max_entries_) return;
+    slots_[slot] = {h, v.AsText(), v};
+    if (++used_ * 2 > slots_.size()) grow();
   }
 
  private:
@@ -80,25 +99,35 @@ class TextInterner {
     value::Value value;
   };
 
-  // Reads whole 8-byte words: the arena has free bytes after a pending text.
-  static uint64_t hash(const unsigned char* p, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) h = mix(h ^ load8(p + i));
-    if (i < n) h = mix(h ^ (load8(p + i) & (~uint64_t{0} >> (8 * (8 - (n - i))))));
-    return h ^ (h >> 31);
-  }
   static uint64_t mix(uint64_t h) {
     h *= 0xff51afd7ed558ccdull;
     return h ^ (h >> 32);
   }
-  static uint64_t load8(const unsigned char* p) {
+  static uint64_t load8(const void* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
     return x;
   }
+  static uint32_t load4(const void* p) {
+    uint32_t x;
+    std::memcpy(&x, p, 4);
+    return x;
+  }
+  // Equality of n bytes, loading only inside both texts.
+  static bool sameBytes(const char* a, const unsigned char* b, size_t n) {
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8) {
+        if (load8(a + i) != load8(b + i)) return false;
+      }
+      return load8(a + n - 8) == load8(b + n - 8);
+    }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<unsigned char>(a[i]) != b[i]) return false;
+    }
+    return true;
+  }
 
-  value::Value add(value::Arena& arena, PendingText t, uint64_t h, Slot& s);
   void grow();
 
   std::vector<Slot> slots_;
