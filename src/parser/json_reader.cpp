@@ -175,7 +175,17 @@ value:
                                                     static_cast<ptrdiff_t>(loose_.size() - 1));
       }
       const bool object = *p == '{';
-      frames_.push_back({static_cast<uint32_t>(object ? members_.size() : items_.size()), object});
+      Shape** first = &spare_first_;
+      if (!frames_.empty()) {
+        const Frame& parent = frames_.back();
+        if (!parent.object) {
+          first = parent.first;
+        } else if (parent.shape != nullptr) {
+          first = &parent.shape->value_first;
+        }
+      }
+      frames_.push_back({static_cast<uint32_t>(object ? members_.size() : items_.size()), object,
+                         object ? shapes_.Root() : nullptr, first});
       ++p;
       goto opened;
     }
@@ -294,21 +304,37 @@ opened:
 key:
   p = skipSpace(p);
   {
+    Frame* f = frames_.empty() ? nullptr : &frames_.back();  // none in a loose object
+    Shape* s = f != nullptr ? f->shape : nullptr;
+    if (s != nullptr) {
+      Shape* guess = s->count == 0 ? *f->first : s->taken;
+      if (guess != nullptr && expected(p, guess)) {
+        const unsigned char* c = skipSpace(p + guess->text.size() + 2);
+        if (*c == ':') {
+          followKey(*f, guess);
+          members_.push_back({guess->text, {guess->key, Value()}});
+          p = c + 1;
+          goto value;
+        }
+      }
+    }
     const unsigned char* q = p;
-    Status s = *p == '"' ? text(q, t) : cut(p) ? Status::kMore : Status::kFail;
-    if (s == Status::kOk) {
+    Status st = *p == '"' ? text(q, t) : cut(p) ? Status::kMore : Status::kFail;
+    if (st == Status::kOk) {
       q = skipSpace(q);
       if (*q == ':') {
-        Value k = keep(keys_, t);
+        bool shared = false;
+        Value k = keep(keys_, t, &shared);
+        if (s != nullptr) followKey(*f, shared ? shapes_.Child(s, k) : nullptr);
         members_.push_back({k.AsText(), {k, Value()}});
         p = q + 1;
         goto value;
       }
-      s = cut(q) ? Status::kMore : Status::kFail;
+      st = cut(q) ? Status::kMore : Status::kFail;
     }
     p_ = p;
     state_ = State::kKey;
-    return s;
+    return st;
   }
 
 end:
@@ -378,8 +404,11 @@ Status Reader::text(const unsigned char*& p, Text& t) {
 
 // The value of a text read by text(): shared with an equal earlier one
 // where the interner knows one, else kept in the arena.
-Value Reader::keep(TextInterner& interner, Text t) {
-  if (t.size == 0) return value::EmptyText();
+Value Reader::keep(TextInterner& interner, Text t, bool* shared) {
+  if (t.size == 0) {
+    if (shared != nullptr) *shared = true;
+    return value::EmptyText();
+  }
   auto make = [&] {
     if (t.pending) return KeepText(arena_, {const_cast<unsigned char*>(t.data), t.size});
     return arena_.Text({reinterpret_cast<const char*>(t.data), t.size});
@@ -390,9 +419,30 @@ Value Reader::keep(TextInterner& interner, Text t) {
   Value v = interner.Find(t.data, t.size, h, slot);
   if (v.IsNoValue()) {
     v = make();
-    interner.Add(slot, h, v);
+    if (!interner.Add(slot, h, v)) return v;
   }
+  if (shared != nullptr) *shared = true;
   return v;
+}
+
+// Whether the key at p is the expected one's text, all of it in the window.
+bool Reader::expected(const unsigned char* p, const Shape* s) const {
+  const size_t n = s->text.size();
+  return s->plain && static_cast<size_t>(end_ - p) > n + 1 && p[n + 1] == '"' && *p == '"' &&
+         std::memcmp(p + 1, s->text.data(), n) == 0;
+}
+
+// Moves an object's shape on by one key, remembering the way for the next
+// object of its kind.
+void Reader::followKey(Frame& f, Shape* next) {
+  if (next != nullptr) {
+    if (f.shape->count == 0) {
+      *f.first = next;
+    } else {
+      f.shape->taken = next;
+    }
+  }
+  f.shape = next;
 }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? checked here; the value is
@@ -444,7 +494,7 @@ Value Reader::close() {
   const Frame f = frames_.back();
   frames_.pop_back();
   if (f.object) {
-    Value v = object(f.base);
+    Value v = object(f);
     members_.resize(f.base);
     return v;
   }
@@ -454,15 +504,24 @@ Value Reader::close() {
   return v;
 }
 
-Value Reader::object(size_t base) {
-  std::span<Entry> e(members_.data() + base, members_.size() - base);
+// The members in key order, the later of equal keys kept: in the order
+// known for the object's shape, or sorted.
+Value Reader::object(const Frame& f) {
+  std::span<Entry> e(members_.data() + f.base, members_.size() - f.base);
   if (e.empty()) return Value::ObjectAt(&kEmptyObject);
-  const size_t n = sortEntries(e);
+  bool identity = false;
+  std::span<const uint32_t> order;
+  const bool known = f.shape != nullptr && shapes_.Order(f.shape, e, identity, order);
+  const size_t n = !known ? sortEntries(e) : identity ? e.size() : order.size();
   auto* rep = static_cast<value::ObjectRep*>(
       arena_.Allocate(sizeof(value::ObjectRep) + n * sizeof(Member), alignof(value::ObjectRep)));
   rep->count = n;
   Member* out = rep->members();
-  for (size_t i = 0; i < n; ++i) out[i] = e[i].member;
+  if (known && !identity) {
+    for (size_t i = 0; i < n; ++i) out[i] = e[order[i]].member;
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = e[i].member;
+  }
   return Value::ObjectAt(rep);
 }
 

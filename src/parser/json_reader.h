@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "parser/json_input.h"
+#include "parser/json_shapes.h"
 #include "parser/json_text.h"
 #include "value/arena.h"
 #include "value/value.h"
@@ -57,12 +58,12 @@ class Reader {
   struct Frame {
     uint32_t base;  // where this container's entries start on items_ / members_
     bool object;
+    Shape* shape;  // an object's keys so far, or null when not followed
+    // Where the first key of an object here (this one, or an item of this
+    // list) is remembered for the next one.
+    Shape** first;
   };
-  // A member waiting for its object to close, with its key's bytes at hand.
-  struct Entry {
-    std::string_view key;
-    value::Member member;
-  };
+  using Entry = KeyedMember;
   // On the helper's side, a container it did not see open: what it read of
   // it, items_ or members_ from *_begin to *_end.
   struct Loose {
@@ -81,10 +82,12 @@ class Reader {
   void refill();
   bool cut(const unsigned char* p) const { return p == end_ && !last_; }
   Status text(const unsigned char*& p, Text& t);
-  value::Value keep(TextInterner& interner, Text t);
+  value::Value keep(TextInterner& interner, Text t, bool* shared = nullptr);
+  bool expected(const unsigned char* p, const Shape* s) const;
+  void followKey(Frame& f, Shape* next);
   Status number(const unsigned char*& p, value::Value& v);
   value::Value close();
-  value::Value object(size_t base);
+  value::Value object(const Frame& f);
   bool takeOver();
   bool closeLoose(bool object);
 
@@ -101,6 +104,8 @@ class Reader {
   std::vector<Entry> members_;
   TextInterner keys_{size_t{1} << 20};
   TextInterner values_{size_t{1} << 15};
+  Shapes shapes_;
+  Shape* spare_first_ = nullptr;  // first keys of objects with no member to remember them
 
   // The main side's split point.
   uint64_t split_offset_ = UINT64_MAX;

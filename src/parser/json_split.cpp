@@ -106,6 +106,7 @@ bool Reader::takeOver() {
   }
   for (size_t j = 0; j < d; ++j) {
     const Loose& l = b->loose_[j];
+    frames_.back().shape = nullptr;  // its keys are no longer the shape's
     if (frames_.back().object) {
       members_.insert(members_.end(), b->members_.begin() + l.members_begin,
                       b->members_.begin() + l.members_end);

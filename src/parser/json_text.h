@@ -85,11 +85,13 @@ class TextInterner {
       if (s.hash == h && s.text.size() == n && sameBytes(s.text.data(), p, n)) return s.value;
     }
   }
-  // Shares `v` (the text Find did not find) from now on, when there is room.
-  void Add(size_t slot, uint64_t h, value::Value v) {
-    if (used_ >= max_entries_) return;
+  // Shares `v` (the text Find did not find) from now on, when there is
+  // room; false when there is not.
+  bool Add(size_t slot, uint64_t h, value::Value v) {
+    if (used_ >= max_entries_) return false;
     slots_[slot] = {h, v.AsText(), v};
     if (++used_ * 2 > slots_.size()) grow();
+    return true;
   }
 
  private:

@@ -333,6 +333,43 @@ TEST(ParseJSONBytes, NestingLimit) {
   });
 }
 
+// Objects of one kind, one after the other: the reader expects each next
+// key and reuses the order it worked out for the first of them.
+TEST(ParseJSONBytes, ObjectsOfOneKind) {
+  std::string many = "[";  // 70 objects, each with a first key of its own
+  for (int i = 0; i < 70; ++i)
+    many += "{\"k" + std::to_string(i) + "\":" + std::to_string(i) + "},";
+  many.back() = ']';
+  std::string many_want = "[";
+  for (int i = 0; i < 70; ++i)
+    many_want += "map[k" + std::to_string(i) + ":" + std::to_string(i) + "] ";
+  many_want.back() = ']';
+  const std::string long_key(80, 'k');
+  checkAll({
+      {"same keys, unsorted, with a duplicate",
+       "[{\"b\":1,\"a\":2,\"b\":3},{\"b\":4,\"a\":5,\"b\":6},{\"b\":7,\"a\":8}]",
+       "[map[a:2 b:3] map[a:5 b:6] map[a:8 b:7]]"},
+      {"a key escaped once, plain once",
+       "[{\"a\\u0062\":1,\"c\":0},{\"ab\":2,\"c\":0},{\"a\\u0062\":3}]",
+       "[map[ab:1 c:0] map[ab:2 c:0] map[ab:3]]"},
+      {"an expected key that needs escapes", "[{\"a\\\"b\":1},{\"a\\\"b\":2},{\"a\\\"\":3}]",
+       "[map[a\"b:1] map[a\"b:2] map[a\":3]]"},
+      {"an expected key cut short", "[{\"abc\":1},{\"ab\":2},{\"abcd\":3},{\"abc\" :4}]",
+       "[map[abc:1] map[ab:2] map[abcd:3] map[abc:4]]"},
+      {"an expected key and more", "[{\"ab\":1},{\"abY:z\":2}]", "[map[ab:1] map[abY:z:2]]"},
+      {"an expected key with a quote, unescaped", "[{\"a\\\"b\":1},{\"a\"b\":2}]", kParse},
+      {"an expected key with a newline, raw", "[{\"a\\nb\":1},{\"a\nb\":2}]", kParse},
+      {"the expected key as a value", "[{\"a\":1,\"b\":2},{\"a\":\"b\"},{\"a\":1,\"b\"}]", kParse},
+      {"keys too long to share",
+       "[{\"" + long_key + "\":1,\"a\":2},{\"" + long_key + "\":3,\"a\":4}]",
+       "[map[a:2 " + long_key + ":1] map[a:4 " + long_key + ":3]]"},
+      {"more first keys than a shape follows", many, many_want},
+      {"nested kinds",
+       "{\"r\":[{\"t\":\"x\",\"c\":{\"z\":1,\"y\":2}},{\"t\":\"y\",\"c\":{\"z\":3,\"y\":4}}]}",
+       "map[r:[map[c:map[y:2 z:1] t:x] map[c:map[y:4 z:3] t:y]]]"},
+  });
+}
+
 // Documents whose split points test the take-over: the containers open at
 // the split point must be the ones the second thread closed, as many and of
 // the same kinds, and its nesting must stay within the limit from there.
