@@ -20,7 +20,7 @@ inline bool isSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r'
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 inline const unsigned char* skipSpace(const unsigned char* p) {
-  while (isSpace(*p)) ++p;
+  while (*p <= ' ' && isSpace(*p)) ++p;  // one comparison where there is none
   return p;
 }
 
@@ -142,6 +142,13 @@ void Reader::refill() {
   if (helper_ != nullptr) split_ = in_.At(split_offset_);
 }
 
+// Whether the string at p is `text` as it stands, all of it in the window.
+inline bool Reader::expectedText(const unsigned char* p, std::string_view text) const {
+  const size_t n = text.size();
+  return static_cast<size_t>(end_ - p) > n + 1 && p[n + 1] == '"' && *p == '"' &&
+         SameBytes(text.data(), p + 1, n);
+}
+
 // The state machine, one label for each state. A token cut by the end of
 // the window leaves with kMore and p_ at its first byte, to be read again
 // once the window holds more; the state says where to come back.
@@ -190,6 +197,14 @@ value:
       goto opened;
     }
     case '"': {
+      // A member's text is often the one it had in the last object of the
+      // same kind ("managed", the provider, the type).
+      Shape* member = frames_.empty() || !frames_.back().object ? nullptr : frames_.back().shape;
+      if (member != nullptr && !member->last_bytes.empty() && expectedText(p, member->last_bytes)) {
+        v = member->last_text;
+        p += member->last_bytes.size() + 2;
+        goto place;
+      }
       const unsigned char* q = p;
       Status s = text(q, t);
       if (s != Status::kOk) {
@@ -198,6 +213,10 @@ value:
         return s;
       }
       v = keep(values_, t);
+      if (member != nullptr) {
+        member->last_text = v;
+        member->last_bytes = t.pending ? std::string_view() : v.AsText();
+      }
       p = q;
       goto place;
     }
@@ -308,7 +327,7 @@ key:
     Shape* s = f != nullptr ? f->shape : nullptr;
     if (s != nullptr) {
       Shape* guess = s->count == 0 ? *f->first : s->taken;
-      if (guess != nullptr && expected(p, guess)) {
+      if (guess != nullptr && guess->plain && expectedText(p, guess->text)) {
         const unsigned char* c = skipSpace(p + guess->text.size() + 2);
         if (*c == ':') {
           followKey(*f, guess);
@@ -423,13 +442,6 @@ Value Reader::keep(TextInterner& interner, Text t, bool* shared) {
   }
   if (shared != nullptr) *shared = true;
   return v;
-}
-
-// Whether the key at p is the expected one's text, all of it in the window.
-bool Reader::expected(const unsigned char* p, const Shape* s) const {
-  const size_t n = s->text.size();
-  return s->plain && static_cast<size_t>(end_ - p) > n + 1 && p[n + 1] == '"' && *p == '"' &&
-         std::memcmp(p + 1, s->text.data(), n) == 0;
 }
 
 // Moves an object's shape on by one key, remembering the way for the next

@@ -83,7 +83,7 @@ class Reader {
   bool cut(const unsigned char* p) const { return p == end_ && !last_; }
   Status text(const unsigned char*& p, Text& t);
   value::Value keep(TextInterner& interner, Text t, bool* shared = nullptr);
-  bool expected(const unsigned char* p, const Shape* s) const;
+  bool expectedText(const unsigned char* p, std::string_view text) const;
   void followKey(Frame& f, Shape* next);
   Status number(const unsigned char*& p, value::Value& v);
   value::Value close();

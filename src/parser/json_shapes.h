@@ -35,6 +35,10 @@ struct Shape {
   // For objects that are this member's value, or items of a list that is:
   // the first key the last of them had.
   Shape* value_first = nullptr;
+  // The text this member's value was the last time, when it stands in JSON
+  // as it is: the text expected next time.
+  value::Value last_text;
+  std::string_view last_bytes;
   // The members to keep, in key order, as positions in the sequence; empty
   // until an object of this shape closes. `identity` when that is all of
   // them in their own order.

@@ -50,6 +50,33 @@ Status DecodeTextSse2(const unsigned char*& p, const unsigned char* end, bool la
 // Writes the length in front of a pending text, commits it and returns it.
 value::Value KeepText(value::Arena& arena, PendingText t);
 
+inline uint64_t Load8(const void* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+inline uint32_t Load4(const void* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
+
+// Equality of n bytes, loading only inside both texts.
+inline bool SameBytes(const char* a, const unsigned char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (Load8(a + i) != Load8(b + i)) return false;
+    }
+    return Load8(a + n - 8) == Load8(b + n - 8);
+  }
+  if (n >= 4) return Load4(a) == Load4(b) && Load4(a + n - 4) == Load4(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (static_cast<unsigned char>(a[i]) != b[i]) return false;
+  }
+  return true;
+}
+
 // Keys and short values repeat endlessly in Terraform documents ("type",
 // "after", "create", "aws_instance"). Every occurrence of such a text shares
 // the first one's bytes: the copy is never made, and templates walking the
@@ -67,8 +94,8 @@ class TextInterner {
   static uint64_t Hash(const unsigned char* p, size_t n) {
     uint64_t h = 0x9E3779B97F4A7C15ull * (n + 1);
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) h = mix(h ^ load8(p + i));
-    if (i < n) h = mix(h ^ (load8(p + i) & (~uint64_t{0} >> (8 * (8 - (n - i))))));
+    for (; i + 8 <= n; i += 8) h = mix(h ^ Load8(p + i));
+    if (i < n) h = mix(h ^ (Load8(p + i) & (~uint64_t{0} >> (8 * (8 - (n - i))))));
     return h ^ (h >> 31);
   }
 
@@ -82,7 +109,7 @@ class TextInterner {
         slot = i;
         return value::Value::NoValue();
       }
-      if (s.hash == h && s.text.size() == n && sameBytes(s.text.data(), p, n)) return s.value;
+      if (s.hash == h && s.text.size() == n && SameBytes(s.text.data(), p, n)) return s.value;
     }
   }
   // Shares `v` (the text Find did not find) from now on, when there is
@@ -105,31 +132,6 @@ class TextInterner {
     h *= 0xff51afd7ed558ccdull;
     return h ^ (h >> 32);
   }
-  static uint64_t load8(const void* p) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    return x;
-  }
-  static uint32_t load4(const void* p) {
-    uint32_t x;
-    std::memcpy(&x, p, 4);
-    return x;
-  }
-  // Equality of n bytes, loading only inside both texts.
-  static bool sameBytes(const char* a, const unsigned char* b, size_t n) {
-    if (n >= 8) {
-      for (size_t i = 0; i + 8 < n; i += 8) {
-        if (load8(a + i) != load8(b + i)) return false;
-      }
-      return load8(a + n - 8) == load8(b + n - 8);
-    }
-    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-    for (size_t i = 0; i < n; ++i) {
-      if (static_cast<unsigned char>(a[i]) != b[i]) return false;
-    }
-    return true;
-  }
-
   void grow();
 
   std::vector<Slot> slots_;

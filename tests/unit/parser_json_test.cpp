@@ -359,6 +359,10 @@ TEST(ParseJSONBytes, ObjectsOfOneKind) {
       {"an expected key and more", "[{\"ab\":1},{\"abY:z\":2}]", "[map[ab:1] map[abY:z:2]]"},
       {"an expected key with a quote, unescaped", "[{\"a\\\"b\":1},{\"a\"b\":2}]", kParse},
       {"an expected key with a newline, raw", "[{\"a\\nb\":1},{\"a\nb\":2}]", kParse},
+      {"a member's text as the last time, and not quite",
+       "[{\"m\":\"ab\"},{\"m\":\"abc\"},{\"m\":\"ab\"},{\"m\":\"a\\u0062\"},{\"m\":\"a\"},"
+       "{\"m\":\"ab\"},{\"m\":\"ab\\n\"},{\"m\":\"ab\"}]",
+       "[map[m:ab] map[m:abc] map[m:ab] map[m:ab] map[m:a] map[m:ab] map[m:ab\n] map[m:ab]]"},
       {"the expected key as a value", "[{\"a\":1,\"b\":2},{\"a\":\"b\"},{\"a\":1,\"b\"}]", kParse},
       {"keys too long to share",
        "[{\"" + long_key + "\":1,\"a\":2},{\"" + long_key + "\":3,\"a\":4}]",
