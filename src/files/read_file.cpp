@@ -128,7 +128,12 @@ types::Result<InputFile> InputFile::checked(InputFile f, Accept accept, bool ope
   struct stat st;
   if (::fstat(f.fd_, &st) != 0) return systemError("stat", f.path_, errno);
   if (S_ISREG(st.st_mode)) {
-    f.size_ = static_cast<uint64_t>(st.st_size);
+    if (!opened_nonblocking) {  // standard input: from where it stands
+      off_t at = ::lseek(f.fd_, 0, SEEK_CUR);
+      f.start_ = at > 0 ? static_cast<uint64_t>(at) : 0;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    f.size_ = size > f.start_ ? size - f.start_ : 0;
     f.seekable_ = true;
     return f;
   }
@@ -173,7 +178,7 @@ types::Result<size_t> InputFile::ReadAt(uint64_t offset, void* buf, size_t n) co
   ssize_t got;
   if (seekable_) {
     do {
-      got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+      got = ::pread(fd_, buf, n, static_cast<off_t>(start_ + offset));
     } while (got < 0 && errno == EINTR);
   } else {
     got = readSome(fd_, buf, n, poll_first_);

@@ -49,6 +49,7 @@ class InputFile {
   InputFile(InputFile&& o) noexcept
       : fd_(o.fd_),
         size_(o.size_),
+        start_(o.start_),
         seekable_(o.seekable_),
         poll_first_(o.poll_first_),
         path_(std::move(o.path_)) {
@@ -73,6 +74,7 @@ class InputFile {
 
   int fd_;
   uint64_t size_ = 0;
+  uint64_t start_ = 0;  // where ReadAt's offset 0 is (standard input starts where it stands)
   bool seekable_ = false;
   bool poll_first_ = false;  // wait for data before each read (a FIFO opened without waiting)
   std::string path_;

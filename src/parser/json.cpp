@@ -48,8 +48,11 @@ size_t Document::ArenaBytes() const {
 
 types::Result<DocumentPtr> ParseJSONFrom(const Source& source, const ReadOptions& options) {
   const uint64_t size = source.Size();
-  const size_t window_bytes = static_cast<size_t>(std::min<uint64_t>(
-      std::max<uint64_t>(size + 1, 64), std::max<size_t>(options.window_bytes, 1)));
+  // The whole of a small file at once; a stream's size is not known.
+  const size_t window_bytes =
+      size == 0 ? std::max<size_t>(options.window_bytes, 1)
+                : static_cast<size_t>(std::min<uint64_t>(
+                      std::max<uint64_t>(size + 1, 64), std::max<size_t>(options.window_bytes, 1)));
   Window in(source, 0, window_bytes);
   std::shared_ptr<Document> doc;
   std::unique_ptr<SplitHelper> helper;
@@ -61,7 +64,7 @@ types::Result<DocumentPtr> ParseJSONFrom(const Source& source, const ReadOptions
     }
     doc.reset(new Document());
     std::optional<uint64_t> split;
-    if (options.split_target) {
+    if (options.split_target && source.Seekable()) {
       split = FindSplit(source, *options.split_target);
     } else if (source.Seekable() && size >= kSplitFrom && twoCPUs()) {
       split = FindSplit(source, size / 2);
