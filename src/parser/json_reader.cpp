@@ -149,6 +149,31 @@ inline bool Reader::expectedText(const unsigned char* p, std::string_view text) 
          SameBytes(text.data(), p + 1, n);
 }
 
+// The value of a text read by text(): shared with an equal earlier one
+// where the table knows one, else kept in the arena. `shared` tells whether
+// it is the one value of its text from now on.
+template <class Table>
+Value Reader::keep(Table& table, Text t, bool* shared) {
+  if (t.size == 0) {
+    if (shared != nullptr) *shared = true;
+    return value::EmptyText();
+  }
+  auto make = [&] {
+    if (t.pending) return KeepText(arena_, {const_cast<unsigned char*>(t.data), t.size});
+    return arena_.Text({reinterpret_cast<const char*>(t.data), t.size});
+  };
+  if (t.size > Table::kMaxLength) return make();
+  const uint64_t h = TextInterner::Hash(t.data, t.size);
+  size_t slot = 0;
+  Value v = table.Find(t.data, t.size, h, slot);
+  if (v.IsNoValue()) {
+    v = make();
+    if (!table.Add(slot, h, v)) return v;
+  }
+  if (shared != nullptr) *shared = true;
+  return v;
+}
+
 // The state machine, one label for each state. A token cut by the end of
 // the window leaves with kMore and p_ at its first byte, to be read again
 // once the window holds more; the state says where to come back.
@@ -419,29 +444,6 @@ Status Reader::text(const unsigned char*& p, Text& t) {
   Status s = decode_(p, end_, last_, arena_, pending);
   if (s == Status::kOk) t = {pending.data, pending.size, true};
   return s;
-}
-
-// The value of a text read by text(): shared with an equal earlier one
-// where the interner knows one, else kept in the arena.
-Value Reader::keep(TextInterner& interner, Text t, bool* shared) {
-  if (t.size == 0) {
-    if (shared != nullptr) *shared = true;
-    return value::EmptyText();
-  }
-  auto make = [&] {
-    if (t.pending) return KeepText(arena_, {const_cast<unsigned char*>(t.data), t.size});
-    return arena_.Text({reinterpret_cast<const char*>(t.data), t.size});
-  };
-  if (t.size > TextInterner::kMaxLength) return make();
-  const uint64_t h = TextInterner::Hash(t.data, t.size);
-  size_t slot = 0;
-  Value v = interner.Find(t.data, t.size, h, slot);
-  if (v.IsNoValue()) {
-    v = make();
-    if (!interner.Add(slot, h, v)) return v;
-  }
-  if (shared != nullptr) *shared = true;
-  return v;
 }
 
 // Moves an object's shape on by one key, remembering the way for the next

@@ -82,7 +82,8 @@ class Reader {
   void refill();
   bool cut(const unsigned char* p) const { return p == end_ && !last_; }
   Status text(const unsigned char*& p, Text& t);
-  value::Value keep(TextInterner& interner, Text t, bool* shared = nullptr);
+  template <class Table>
+  value::Value keep(Table& table, Text t, bool* shared = nullptr);
   bool expectedText(const unsigned char* p, std::string_view text) const;
   void followKey(Frame& f, Shape* next);
   Status number(const unsigned char*& p, value::Value& v);
@@ -103,7 +104,7 @@ class Reader {
   std::vector<value::Value> items_;
   std::vector<Entry> members_;
   TextInterner keys_{size_t{1} << 20};
-  TextInterner values_{size_t{1} << 15};
+  RecentTexts values_;
   Shapes shapes_;
   Shape* spare_first_ = nullptr;  // first keys of objects with no member to remember them
 

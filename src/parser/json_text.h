@@ -77,11 +77,11 @@ inline bool SameBytes(const char* a, const unsigned char* b, size_t n) {
   return true;
 }
 
-// Keys and short values repeat endlessly in Terraform documents ("type",
-// "after", "create", "aws_instance"). Every occurrence of such a text shares
-// the first one's bytes: the copy is never made, and templates walking the
-// document compare against a few hot cache lines. Once `max_entries`
-// distinct texts are known, new ones are no longer added.
+// Keys repeat endlessly in Terraform documents ("type", "after", "change").
+// Every occurrence of a key shares the first one's bytes: the copy is never
+// made, equal keys are one value (which the reader's shapes rely on), and
+// templates walking the document compare against a few hot cache lines.
+// Once `max_entries` distinct texts are known, new ones are no longer added.
 class TextInterner {
  public:
   static constexpr size_t kMaxLength = 64;
@@ -137,6 +137,38 @@ class TextInterner {
   std::vector<Slot> slots_;
   size_t used_ = 0;
   size_t max_entries_;
+};
+
+// Short values repeat too ("create", "aws_instance", a region), but among
+// many that never do (ids, names). The texts seen lately, one for each slot
+// of a small table by hash: a text equal to the one in its slot shares that
+// one's bytes, any other takes the slot. The table stays in the cache and
+// follows whatever repeats at the moment.
+class RecentTexts {
+ public:
+  static constexpr size_t kMaxLength = 64;
+
+  RecentTexts() : slots_(kSlots) {}
+
+  value::Value Find(const unsigned char* p, size_t n, uint64_t h, size_t& slot) const {
+    slot = h & (kSlots - 1);
+    const Slot& s = slots_[slot];
+    if (s.hash == h && s.text.size() == n && SameBytes(s.text.data(), p, n)) return s.value;
+    return value::Value::NoValue();
+  }
+  bool Add(size_t slot, uint64_t h, value::Value v) {
+    slots_[slot] = {h, v.AsText(), v};
+    return true;
+  }
+
+ private:
+  static constexpr size_t kSlots = 4096;
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view text;
+    value::Value value;
+  };
+  std::vector<Slot> slots_;
 };
 
 }  // namespace planwarden::parser
