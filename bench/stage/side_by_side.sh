@@ -1,47 +1,85 @@
 #!/usr/bin/env bash
-# Times a whole `planwarden pre-apply` run of the 25-rule benchmark policy
-# against ParseJSON alone and against jq running the equivalent filter, on
-# synthetic plans, and prints medians, ratios and peak memory.
+# Whole `planwarden pre-apply` runs of the 25-rule benchmark policy on
+# minified synthetic plans, side by side with jq and gojq running the
+# equivalent filter (10 MB and 200 MB only: they take minutes beyond), and
+# ParseJSON alone next to the same tool built from another tree (the main
+# branch as it was, say). For each size it prints, from one hyperfine run of
+# all of them, the median wall time and its ratio to planwarden's, the mean
+# user and system times, and from one more run of each the minor page
+# faults and the peak resident memory. planwarden also runs as a small CI
+# runner would: on one CPU (taskset -c 0), and under an address-space limit
+# (ulimit -v) of twice the file plus 256 MiB. Last, the start-up time of
+# `planwarden --version`.
 #
-#   bench/stage/side_by_side.sh [BUILD_DIR] [SIZE_MB...]
+#   bench/stage/side_by_side.sh [-b OTHER_BUILD] [BUILD_DIR] [SIZE_MB...]
 #
-# BUILD_DIR is a Release build configured with -DPW_BENCH=ON (default:
-# build-bench); SIZE_MB defaults to "100 200". Plans are generated once into
-# ${PW_BENCH_DATA:-/tmp/planwarden-bench}.
+# BUILD_DIR and OTHER_BUILD are Release builds configured with -DPW_BENCH=ON
+# (default BUILD_DIR: build-bench; OTHER_BUILD: none, its column left out);
+# SIZE_MB defaults to "10 200 1000". Plans are generated once into
+# ${PW_BENCH_DATA:-/tmp/planwarden-bench}. Set PW_BENCH_RUNS to change the
+# number of timed runs (default 10, 5 from 100 MB, 3 from 500 MB).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+other=
+if [ "${1:-}" = "-b" ]; then
+  other=$2
+  shift 2
+fi
 build=${1:-build-bench}
 shift || true
 sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(100 200)
+[ ${#sizes[@]} -eq 0 ] && sizes=(10 200 1000)
 data=${PW_BENCH_DATA:-/tmp/planwarden-bench}
 policy=bench/stage/stage_policy25.yaml
 filter=bench/stage/stage_policy25.jq
-for tool in "$build/planwarden" "$build/bench/parser_gen_plan_tool" "$build/bench/parser_parse_tool"; do
-  [ -x "$tool" ] || { echo "missing $tool: build the benchmarks in $build first" >&2; exit 1; }
+pw=$build/planwarden
+parse=$build/bench/parser_parse_tool
+for tool in "$pw" "$build/bench/parser_gen_plan_tool" "$parse" ${other:+"$other/bench/parser_parse_tool"}; do
+  [ -x "$tool" ] || { echo "missing $tool: build the benchmarks first" >&2; exit 1; }
+done
+for tool in hyperfine jq gojq taskset /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 mkdir -p "$data"
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
-peak_mb() {
-  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.0f", $1 * 1024 / 1e6}'
+# "faults peakMB" of one run of the command.
+faults_rss() {
+  /usr/bin/time -f '%R %M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%d %.0f", $1, $2 * 1024 / 1e6}'
 }
 
 for mb in "${sizes[@]}"; do
   file=$data/plan-${mb}MB.json
-  [ -f "$file" ] || "$build/bench/parser_gen_plan_tool" "${mb}MB" -o "$file" 2>/dev/null
-  hyperfine --style basic --warmup 1 --runs 5 -i --export-json "$results" \
-    -n stage "$build/planwarden pre-apply $policy $file" \
-    -n parse "$build/bench/parser_parse_tool $file" \
-    -n jq "jq -f $filter $file" >/dev/null
-  python3 - "$results" "$mb" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-med = {k: v["median"] for k, v in r.items()}
-print(f"{sys.argv[2]} MB: stage {med['stage']:.3f}s  parse {med['parse']:.3f}s  jq {med['jq']:.3f}s"
-      f"  stage/parse {med['stage']/med['parse']:.2f}  jq/stage {med['jq']/med['stage']:.1f}")
-PY
-  echo "  peak RSS: stage $(peak_mb "$build/planwarden" pre-apply $policy "$file") MB," \
-       "parse $(peak_mb "$build/bench/parser_parse_tool" "$file") MB, file $((($(stat -c %s "$file") + 500000) / 1000000)) MB"
+  [ -f "$file" ] || "$build/bench/parser_gen_plan_tool" "${mb}MB" -o "$file" >/dev/null 2>&1
+  bytes=$(stat -c %s "$file")
+  limit_kb=$(((2 * bytes + (256 << 20)) / 1024))
+  runs=${PW_BENCH_RUNS:-$([ "$mb" -ge 500 ] && echo 3 || { [ "$mb" -ge 100 ] && echo 5 || echo 10; })}
+  names=(planwarden "planwarden, 1 CPU" "planwarden, ulimit -v" ParseJSON)
+  cmds=("$pw pre-apply $policy $file" "taskset -c 0 $pw pre-apply $policy $file"
+        "bash -c 'ulimit -v $limit_kb; exec $pw pre-apply $policy $file'" "$parse $file")
+  if [ -n "$other" ]; then
+    names+=("ParseJSON, other build")
+    cmds+=("$other/bench/parser_parse_tool $file")
+  fi
+  if [ "$mb" -le 200 ]; then
+    names+=(jq gojq)
+    cmds+=("jq -f $filter $file" "gojq -f $filter $file")
+  fi
+  args=()
+  for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
+  hyperfine --style none -i --warmup 1 --runs "$runs" --export-json "$results" "${args[@]}" >/dev/null
+  echo "== $(basename "$file"): $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }'), $runs runs"
+  printf '  %-24s %9s %8s %8s %8s %9s %9s\n' "" "median s" "ratio" "user s" "sys s" "faults" "peak MB"
+  for i in "${!names[@]}"; do
+    read -r -a fr <<<"$(eval "faults_rss ${cmds[$i]}")"
+    jq -r --arg n "${names[$i]}" \
+      '.results[] | select(.command == $n) | [.median, .user, .system] | @tsv' "$results" |
+      awk -F'\t' -v n="${names[$i]}" -v base="$(jq -r '.results[0].median' "$results")" \
+        -v f="${fr[0]}" -v m="${fr[1]}" -v b="$bytes" '{
+          printf "  %-24s %9.3f %7.1fx %8.3f %8.3f %9d %5d %.2fx\n", n, $1, $1 / base, $2, $3, f, m, m * 1e6 / b }'
+  done
 done
+echo "== planwarden --version"
+hyperfine --style none -N --warmup 20 --runs 200 --export-json "$results" "$pw --version" >/dev/null
+jq -r '.results[0] | "  median \(.median * 1000 | . * 1000 | round / 1000) ms, user \(.user * 1000 | . * 1000 | round / 1000) ms, sys \(.system * 1000 | . * 1000 | round / 1000) ms"' "$results"

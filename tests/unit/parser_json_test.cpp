@@ -24,36 +24,54 @@ struct Case {
   std::string want;  // the printed form, or "error CODE"
 };
 
-// Kinds, text bytes and number bits, which the printed form leaves out.
-void dump(value::Value v, std::string& out) {
-  char buf[32];
-  switch (v.kind()) {
-    case value::Kind::kNumber:
-      std::snprintf(buf, sizeof buf, "n%a;", v.AsNumber());
-      out += buf;
-      return;
-    case value::Kind::kText:
-      out += 's';
-      out += std::to_string(v.AsText().size());
-      out += ':';
-      out += v.AsText();
-      return;
-    case value::Kind::kList:
-      out += '[';
-      for (value::Value item : v.Items()) dump(item, out);
-      out += ']';
-      return;
-    case value::Kind::kObject:
-      out += '{';
-      for (const value::Member& m : v.Members()) {
-        dump(m.key, out);
-        dump(m.value, out);
-      }
-      out += '}';
-      return;
-    default:
-      out += value::Printed(v);
+// Kinds, text bytes and number bits, which the printed form leaves out;
+// on a stack of its own, for documents 10000 deep.
+std::string dump(value::Value root) {
+  std::string out;
+  std::vector<std::pair<value::Value, size_t>> stack;
+  auto open = [&](value::Value v) {
+    char buf[32];
+    switch (v.kind()) {
+      case value::Kind::kNumber:
+        std::snprintf(buf, sizeof buf, "n%a;", v.AsNumber());
+        out += buf;
+        return;
+      case value::Kind::kText:
+        out += 's';
+        out += std::to_string(v.AsText().size());
+        out += ':';
+        out += v.AsText();
+        return;
+      case value::Kind::kList:
+        out += '[';
+        stack.push_back({v, 0});
+        return;
+      case value::Kind::kObject:
+        out += '{';
+        stack.push_back({v, 0});
+        return;
+      default:
+        out += value::Printed(v);
+    }
+  };
+  open(root);
+  while (!stack.empty()) {
+    auto [v, i] = stack.back();
+    const bool object = v.kind() == value::Kind::kObject;
+    if (i == (object ? v.Members().size() : v.Items().size())) {
+      out += object ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    ++stack.back().second;
+    if (object) {
+      open(v.Members()[i].key);
+      open(v.Members()[i].value);
+    } else {
+      open(v.Items()[i]);
+    }
   }
+  return out;
 }
 
 std::string result(const types::Result<DocumentPtr>& doc, bool exact) {
@@ -61,13 +79,7 @@ std::string result(const types::Result<DocumentPtr>& doc, bool exact) {
     const auto* e = types::errorAs<types::AppError>(doc.error());
     return e == nullptr ? "error (not an AppError)" : "error " + e->Code;
   }
-  std::string out;
-  if (exact) {
-    dump((*doc)->Root(), out);
-  } else {
-    out = value::Printed((*doc)->Root());
-  }
-  return out;
+  return exact ? dump((*doc)->Root()) : value::Printed((*doc)->Root());
 }
 
 // The other readings of json, each checked against the plain one.
