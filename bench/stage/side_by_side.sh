@@ -8,8 +8,8 @@
 # user and system times, and from one more run of each the minor page
 # faults and the peak resident memory. planwarden also runs as a small CI
 # runner would: on one CPU (taskset -c 0), and under an address-space limit
-# (ulimit -v) of twice the file plus 256 MiB. Last, the start-up time of
-# `planwarden --version`.
+# (ulimit -v) of twice the file plus 256 MiB; and the other build's whole run
+# too. Last, the start-up time of `--version` of both.
 #
 #   bench/stage/side_by_side.sh [-b OTHER_BUILD] [BUILD_DIR] [SIZE_MB...]
 #
@@ -34,7 +34,8 @@ policy=bench/stage/stage_policy25.yaml
 filter=bench/stage/stage_policy25.jq
 pw=$build/planwarden
 parse=$build/bench/parser_parse_tool
-for tool in "$pw" "$build/bench/parser_gen_plan_tool" "$parse" ${other:+"$other/bench/parser_parse_tool"}; do
+for tool in "$pw" "$build/bench/parser_gen_plan_tool" "$parse" \
+  ${other:+"$other/planwarden" "$other/bench/parser_parse_tool"}; do
   [ -x "$tool" ] || { echo "missing $tool: build the benchmarks first" >&2; exit 1; }
 done
 for tool in hyperfine jq gojq taskset /usr/bin/time; do
@@ -42,7 +43,7 @@ for tool in hyperfine jq gojq taskset /usr/bin/time; do
 done
 mkdir -p "$data"
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+trap 'rm -f "$results" "$results.log"' EXIT
 
 # "faults peakMB" of one run of the command.
 faults_rss() {
@@ -59,8 +60,8 @@ for mb in "${sizes[@]}"; do
   cmds=("$pw pre-apply $policy $file" "taskset -c 0 $pw pre-apply $policy $file"
         "bash -c 'ulimit -v $limit_kb; exec $pw pre-apply $policy $file'" "$parse $file")
   if [ -n "$other" ]; then
-    names+=("ParseJSON, other build")
-    cmds+=("$other/bench/parser_parse_tool $file")
+    names+=("planwarden, other build" "ParseJSON, other build")
+    cmds+=("$other/planwarden pre-apply $policy $file" "$other/bench/parser_parse_tool $file")
   fi
   if [ "$mb" -le 200 ]; then
     names+=(jq gojq)
@@ -68,7 +69,8 @@ for mb in "${sizes[@]}"; do
   fi
   args=()
   for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
-  hyperfine --style none -i --warmup 1 --runs "$runs" --export-json "$results" "${args[@]}" >/dev/null
+  hyperfine --style none -i --warmup 1 --runs "$runs" --export-json "$results" "${args[@]}" \
+    >/dev/null 2>"$results.log" || { cat "$results.log" >&2; exit 1; }
   echo "== $(basename "$file"): $(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }'), $runs runs"
   printf '  %-24s %9s %8s %8s %8s %9s %9s\n' "" "median s" "ratio" "user s" "sys s" "faults" "peak MB"
   for i in "${!names[@]}"; do
@@ -80,6 +82,10 @@ for mb in "${sizes[@]}"; do
           printf "  %-24s %9.3f %7.1fx %8.3f %8.3f %9d %5d %.2fx\n", n, $1, $1 / base, $2, $3, f, m, m * 1e6 / b }'
   done
 done
-echo "== planwarden --version"
-hyperfine --style none -N --warmup 20 --runs 200 --export-json "$results" "$pw --version" >/dev/null
-jq -r '.results[0] | "  median \(.median * 1000 | . * 1000 | round / 1000) ms, user \(.user * 1000 | . * 1000 | round / 1000) ms, sys \(.system * 1000 | . * 1000 | round / 1000) ms"' "$results"
+echo "== --version"
+args=(-n planwarden "$pw --version")
+[ -n "$other" ] && args+=(-n "other build" "$other/planwarden --version")
+hyperfine --style none -N --warmup 20 --runs 300 --export-json "$results" "${args[@]}" \
+  >/dev/null 2>"$results.log"
+jq -r '.results[] | [.command, .median * 1000, .user * 1000, .system * 1000] | @tsv' "$results" |
+  awk -F'\t' '{ printf "  %-24s median %.2f ms, user %.2f ms, sys %.2f ms\n", $1, $2, $3, $4 }'
