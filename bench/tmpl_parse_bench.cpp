@@ -1,5 +1,6 @@
-// Parse cost of condition texts: a typical 200-byte condition, and a 100 KB
-// text made of many such conditions and definitions.
+// Parse cost of condition texts: a typical 200-byte condition, a 100 KB
+// text made of many such conditions and definitions, and blocks nested as
+// deep as the language allows.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -52,7 +53,19 @@ void BM_Parse100KB(benchmark::State& state) {
   run(state, text);
 }
 
+void BM_ParseNestingLimit(benchmark::State& state) {
+  static const std::string text = [] {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s += "{{ if .a }}";
+    s += "x";
+    for (int i = 0; i < 100000; ++i) s += "{{ end }}";
+    return s;
+  }();
+  run(state, text);
+}
+
 BENCHMARK(BM_ParseCondition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseNestingLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse100KB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
