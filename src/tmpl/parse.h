@@ -59,12 +59,13 @@ class TemplateSet {
 
 using TemplateSetPtr = std::shared_ptr<const TemplateSet>;
 
-// How deep the language nests: blocks (if, with, range, define, block; an
-// "else if" or "else with" chain counts once) and parentheses within one
-// action. Past them a parse fails with "max nesting depth exceeded" or
-// "max expression depth exceeded". Real conditions stay far below; at the
-// limits a parse still holds only a few hundred bytes per level besides the
-// tree, so it needs no more than a small fixed stack and tens of MB.
+// How deep the language nests: blocks (if, with, range, define and block; a
+// chain of "else if" or "else with" counts once) and parentheses within one
+// action. Past them a parse fails with "max nesting depth exceeded" or "max
+// expression depth exceeded". Conditions people write nest a few levels; the
+// limits bound what a generated or hostile text costs. The parser keeps its
+// levels on the heap, under 300 bytes each besides the tree, so a text at
+// the limits parses on any thread's stack in about 50 MB.
 inline constexpr int kMaxNesting = 100000;
 inline constexpr int kMaxParenDepth = 10000;
 
