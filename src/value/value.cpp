@@ -6,39 +6,26 @@ namespace planwarden::value {
 
 const char* KindName(Kind k) {
   switch (k) {
-    case Kind::kNoValue: return "no value";
-    case Kind::kNothing: return "nothing";
-    case Kind::kBool: return "boolean";
-    case Kind::kNumber: return "number";
-    case Kind::kInteger: return "integer";
-    case Kind::kText: return "text";
-    case Kind::kList: return "list";
-    case Kind::kTextList: return "text list";
-    case Kind::kObject: return "object";
+    case Kind::kNoValue:
+      return "no value";
+    case Kind::kNothing:
+      return "nothing";
+    case Kind::kBool:
+      return "boolean";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kInteger:
+      return "integer";
+    case Kind::kText:
+      return "text";
+    case Kind::kList:
+      return "list";
+    case Kind::kTextList:
+      return "text list";
+    case Kind::kObject:
+      return "object";
   }
   return "?";
-}
-
-Kind Value::kind() const {
-  if (!tagged()) return Kind::kNumber;
-  switch (tag()) {
-    case kTagSpecial:
-      switch (bits_ & kPayloadMask) {
-        case kSpecialNothing: return Kind::kNothing;
-        case kSpecialFalse:
-        case kSpecialTrue: return Kind::kBool;
-        case kSpecialNilList: return Kind::kList;
-        case kSpecialNilTextList: return Kind::kTextList;
-        default: return Kind::kNoValue;
-      }
-    case kTagIntSmall:
-    case kTagIntBoxed: return Kind::kInteger;
-    case kTagText: return Kind::kText;
-    case kTagList: return Kind::kList;
-    case kTagTextList: return Kind::kTextList;
-    case kTagObject: return Kind::kObject;
-    default: return Kind::kNoValue;
-  }
 }
 
 Value Value::Integer(int64_t i, Arena& arena) {
@@ -52,21 +39,6 @@ int64_t Value::AsInteger() const {
   if (tag() == kTagIntBoxed) return *static_cast<const int64_t*>(pointer());
   // Sign-extend the 48-bit payload.
   return static_cast<int64_t>(bits_ << 16) >> 16;
-}
-
-std::string_view Value::AsText() const {
-  return textrep::Read(static_cast<const unsigned char*>(pointer()));
-}
-
-std::span<const Value> Value::Items() const {
-  if (IsNilList()) return {};
-  const auto* rep = static_cast<const ListRep*>(pointer());
-  return {rep->items(), static_cast<size_t>(rep->count)};
-}
-
-std::span<const Member> Value::Members() const {
-  const auto* rep = static_cast<const ObjectRep*>(pointer());
-  return {rep->members(), static_cast<size_t>(rep->count)};
 }
 
 Value Value::Find(std::string_view key) const {
@@ -88,14 +60,21 @@ Value Value::Find(std::string_view key) const {
 bool Value::Truthy() const {
   switch (kind()) {
     case Kind::kNoValue:
-    case Kind::kNothing: return false;
-    case Kind::kBool: return AsBool();
-    case Kind::kNumber: return AsNumber() != 0;
-    case Kind::kInteger: return AsInteger() != 0;
-    case Kind::kText: return !AsText().empty();
+    case Kind::kNothing:
+      return false;
+    case Kind::kBool:
+      return AsBool();
+    case Kind::kNumber:
+      return AsNumber() != 0;
+    case Kind::kInteger:
+      return AsInteger() != 0;
+    case Kind::kText:
+      return !AsText().empty();
     case Kind::kList:
-    case Kind::kTextList: return !Items().empty();
-    case Kind::kObject: return !Members().empty();
+    case Kind::kTextList:
+      return !Items().empty();
+    case Kind::kObject:
+      return !Members().empty();
   }
   return false;
 }

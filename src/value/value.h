@@ -27,11 +27,11 @@ namespace planwarden::value {
 class Arena;
 
 enum class Kind : uint8_t {
-  kNoValue,   // a key an object does not have
-  kNothing,   // JSON null, the literal nil
+  kNoValue,  // a key an object does not have
+  kNothing,  // JSON null, the literal nil
   kBool,
-  kNumber,    // 64-bit float (every JSON number)
-  kInteger,   // 64-bit signed integer (literals and function results)
+  kNumber,   // 64-bit float (every JSON number)
+  kInteger,  // 64-bit signed integer (literals and function results)
   kText,
   kList,      // JSON arrays and list results
   kTextList,  // results of split, keys, regexFindAll
@@ -63,7 +63,8 @@ class Value {
   static Value Integer(int64_t i, Arena& arena);
   static bool FitsInline(int64_t i) { return i >= -(int64_t{1} << 47) && i < (int64_t{1} << 47); }
   static Value SmallInteger(int64_t i) {  // requires FitsInline(i)
-    return Value(kTagBase | (kTagIntSmall << kTagShift) | (static_cast<uint64_t>(i) & kPayloadMask));
+    return Value(kTagBase | (kTagIntSmall << kTagShift) |
+                 (static_cast<uint64_t>(i) & kPayloadMask));
   }
   // A text whose bytes are already laid out as a TextRep (see below).
   static Value TextAt(const unsigned char* rep) { return Tagged(kTagText, rep); }
@@ -87,9 +88,9 @@ class Value {
   bool AsBool() const { return bits_ == (kTagBase | kSpecialTrue); }
   double AsNumber() const { return std::bit_cast<double>(bits_); }
   int64_t AsInteger() const;
-  std::string_view AsText() const;            // kind kText
-  std::span<const Value> Items() const;       // kind kList or kTextList
-  std::span<const Member> Members() const;    // kind kObject, sorted by key
+  std::string_view AsText() const;          // kind kText
+  std::span<const Value> Items() const;     // kind kList or kTextList
+  std::span<const Member> Members() const;  // kind kObject, sorted by key
   // Object field lookup by binary search; NoValue() when absent.
   Value Find(std::string_view key) const;
 
@@ -119,8 +120,7 @@ class Value {
 
   explicit constexpr Value(uint64_t bits) : bits_(bits) {}
   static Value Tagged(uint64_t tag, const void* p) {
-    return Value(kTagBase | (tag << kTagShift) |
-                 (reinterpret_cast<uintptr_t>(p) & kPayloadMask));
+    return Value(kTagBase | (tag << kTagShift) | (reinterpret_cast<uintptr_t>(p) & kPayloadMask));
   }
   bool tagged() const { return (bits_ & kTagBase) == kTagBase; }
   uint64_t tag() const { return (bits_ >> kTagShift) & 7; }
@@ -169,6 +169,58 @@ inline std::string_view Read(const unsigned char* p) {
   return std::string_view(reinterpret_cast<const char*>(p + 1), n);
 }
 }  // namespace textrep
+
+// The accessors every walk of a document runs, inline.
+
+inline Kind Value::kind() const {
+  if (!tagged()) return Kind::kNumber;
+  switch (tag()) {
+    case kTagSpecial:
+      switch (bits_ & kPayloadMask) {
+        case kSpecialNothing:
+          return Kind::kNothing;
+        case kSpecialFalse:
+        case kSpecialTrue:
+          return Kind::kBool;
+        case kSpecialNilList:
+          return Kind::kList;
+        case kSpecialNilTextList:
+          return Kind::kTextList;
+        default:
+          return Kind::kNoValue;
+      }
+    case kTagIntSmall:
+    case kTagIntBoxed:
+      return Kind::kInteger;
+    case kTagText:
+      return Kind::kText;
+    case kTagList:
+      return Kind::kList;
+    case kTagTextList:
+      return Kind::kTextList;
+    case kTagObject:
+      return Kind::kObject;
+    default:
+      return Kind::kNoValue;
+  }
+}
+
+inline std::string_view Value::AsText() const {
+  const auto* p = static_cast<const unsigned char*>(pointer());
+  if (*p < 0x80) return {reinterpret_cast<const char*>(p + 1), *p};  // most texts
+  return textrep::Read(p);
+}
+
+inline std::span<const Value> Value::Items() const {
+  if (IsNilList()) return {};
+  const auto* rep = static_cast<const ListRep*>(pointer());
+  return {rep->items(), static_cast<size_t>(rep->count)};
+}
+
+inline std::span<const Member> Value::Members() const {
+  const auto* rep = static_cast<const ObjectRep*>(pointer());
+  return {rep->members(), static_cast<size_t>(rep->count)};
+}
 
 // Byte-wise ordering of texts, as used for object keys.
 inline int CompareText(std::string_view a, std::string_view b) { return a.compare(b); }
