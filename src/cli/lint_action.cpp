@@ -1,14 +1,9 @@
 #include "cli/lint_action.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <string_view>
 
+#include "files/list_directory.h"
 #include "linter/linter.h"
 
 namespace planwarden::cli {
@@ -25,45 +20,19 @@ struct fileIssues {
   std::vector<linter::Issue> issues;
 };
 
-std::string systemText(int err) {
-  char buf[256];
-  std::string s = strerror_r(err, buf, sizeof buf);  // GNU variant
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
 bool isPolicyName(std::string_view name) {
   return name.ends_with(".yml") || name.ends_with(".yaml") || name.ends_with(".hcl");
 }
 
 // The names of the directory's entries that are taken for linting, in
-// ascending byte order. A symbolic link is judged by itself, so one that
-// points at a directory is taken (and then fails to lint).
+// ascending byte order. A symbolic link that points at a directory is taken
+// (and then fails to lint).
 types::Result<std::vector<std::string>> policyEntries(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr)
-    return types::Unexpected(types::MakeError("open " + dir + ": " + systemText(errno)));
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) break;
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  const int read_err = errno;
-  ::closedir(d);
-  if (read_err != 0) {
-    return types::Unexpected(types::MakeError("read " + dir + ": " + systemText(read_err)));
-  }
-  std::sort(names.begin(), names.end());
+  auto entries = files::ListDirectory(dir);
+  if (!entries) return types::Unexpected(entries.error());
   std::vector<std::string> taken;
-  for (std::string& name : names) {
-    struct stat st;
-    const std::string path = dir + "/" + name;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (isPolicyName(name)) taken.push_back(std::move(name));
+  for (files::DirectoryEntry& e : *entries) {
+    if (!e.is_directory && isPolicyName(e.name)) taken.push_back(std::move(e.name));
   }
   return taken;
 }

@@ -9,17 +9,12 @@
 #include <charconv>
 #include <cstring>
 #include <string>
-#include <system_error>
+
+#include "files/system_error.h"
 
 namespace planwarden::files {
 
 namespace {
-
-types::Unexpected systemError(const char* op, std::string_view path, int err) {
-  std::string text = std::string(op) + " " + std::string(path) + ": " +
-                     std::error_code(err, std::system_category()).message();
-  return types::Unexpected(types::MakeError(std::move(text)));
-}
 
 bool grow(Buffer& b, size_t capacity, size_t padding) {
   void* p = std::realloc(b.data.get(), capacity + padding);
@@ -92,12 +87,12 @@ types::Result<Buffer> readAll(const InputFile& f, std::string_view path, size_t 
   // One byte more than the expected size, to notice a file that grew.
   size_t capacity = f.Size() == 0 ? size_t{64} << 10 : static_cast<size_t>(f.Size()) + 1;
   Buffer b = Allocate(capacity, padding);
-  if (!b.data) return systemError("read", path, ENOMEM);
+  if (!b.data) return SystemError("read", path, ENOMEM);
   size_t used = 0;
   for (;;) {
     if (used == capacity) {
       if (capacity > (SIZE_MAX - padding) / 2 || !grow(b, capacity * 2, padding)) {
-        return systemError("read", path, ENOMEM);
+        return SystemError("read", path, ENOMEM);
       }
       capacity *= 2;
     }
@@ -126,7 +121,7 @@ Buffer Allocate(size_t size, size_t padding) {
 types::Result<InputFile> InputFile::checked(InputFile f, Accept accept, bool opened_nonblocking) {
   const bool streams = accept == Accept::kFilesAndStreams;
   struct stat st;
-  if (::fstat(f.fd_, &st) != 0) return systemError("stat", f.path_, errno);
+  if (::fstat(f.fd_, &st) != 0) return SystemError("stat", f.path_, errno);
   if (S_ISREG(st.st_mode)) {
     if (!opened_nonblocking) {  // standard input: from where it stands
       off_t at = ::lseek(f.fd_, 0, SEEK_CUR);
@@ -148,7 +143,7 @@ types::Result<InputFile> InputFile::checked(InputFile f, Accept accept, bool ope
 
 types::Result<InputFile> InputFile::OpenFile(std::string_view path, Accept accept) {
   std::string name(path);
-  if (name.find('\0') != std::string::npos) return systemError("open", path, EINVAL);
+  if (name.find('\0') != std::string::npos) return SystemError("open", path, EINVAL);
   // O_NONBLOCK: learn what the path is before anything can wait (a FIFO
   // without a writer, a device). A FIFO is then read as cat reads it.
   int fd = openRetrying(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -156,9 +151,9 @@ types::Result<InputFile> InputFile::OpenFile(std::string_view path, Accept accep
     const int err = errno;
     // A socket cannot be opened by name, but its descriptor can be read.
     const int named = accept == Accept::kFilesAndStreams ? namedDescriptor(path) : -1;
-    if (err != ENXIO || named < 0) return systemError("open", path, err);
+    if (err != ENXIO || named < 0) return SystemError("open", path, err);
     fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return systemError("open", path, errno);
+    if (fd < 0) return SystemError("open", path, errno);
   }
   return checked(InputFile(fd, std::move(name)), accept, true);
 }
@@ -166,7 +161,7 @@ types::Result<InputFile> InputFile::OpenFile(std::string_view path, Accept accep
 types::Result<InputFile> InputFile::OpenStandardInput() {
   // A copy, so that closing it leaves standard input to the process.
   int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return systemError("read", "-", errno);
+  if (fd < 0) return SystemError("read", "-", errno);
   return checked(InputFile(fd, "-"), Accept::kFilesAndStreams, false);
 }
 
@@ -183,7 +178,7 @@ types::Result<size_t> InputFile::ReadAt(uint64_t offset, void* buf, size_t n) co
   } else {
     got = readSome(fd_, buf, n, poll_first_);
   }
-  if (got < 0) return systemError("read", path_, errno);
+  if (got < 0) return SystemError("read", path_, errno);
   return static_cast<size_t>(got);
 }
 
