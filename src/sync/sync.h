@@ -1,5 +1,6 @@
 // Threads with large stacks, a one-slot channel and deadlines: the pieces the
-// bounded template execution and the lint application are built from.
+// bounded template execution is built from (task_pool.h: the pool of workers
+// the lint application runs on).
 #pragma once
 
 #include <chrono>
