@@ -33,7 +33,10 @@ std::string WritePolicy(int rules) {
 void BM_LintPolicyFile(benchmark::State& state) {
   const int rules = static_cast<int>(state.range(0));
   const std::string path = WritePolicy(rules);
-  planwarden::linter::Init();
+  if (auto ready = planwarden::linter::Init(); !ready) {
+    state.SkipWithError(ready.error().message().c_str());
+    return;
+  }
   size_t issues = 0;
   const double cpu0 = ProcessCpuSeconds();
   for (auto _ : state) {
@@ -59,7 +62,10 @@ BENCHMARK(BM_LintPolicyFile)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealT
 // One application of the eleven rules to one policy rule: the dispatch cost
 // of the pool plus the checks themselves.
 void BM_ApplyRules(benchmark::State& state) {
-  planwarden::linter::Init();
+  if (auto ready = planwarden::linter::Init(); !ready) {
+    state.SkipWithError(ready.error().message().c_str());
+    return;
+  }
   const auto& reg = planwarden::linter::defaultRegistry();
   planwarden::policy::Rule rule;
   rule.Name = "require_owner_tag";

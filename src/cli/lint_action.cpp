@@ -10,10 +10,6 @@ namespace planwarden::cli {
 
 namespace {
 
-// The linter's tables and registry exist before the command line is read;
-// a broken built-in pattern ends the process here, before any output.
-const bool kLinterReady = (linter::Init(), true);
-
 // The report entry of one file with at least one issue.
 struct fileIssues {
   std::string filename;
@@ -88,8 +84,9 @@ types::Result<int> lintFile(const std::vector<std::string>& args, std::ostream& 
 
 types::Result<int> runLint(const std::vector<std::string>& args, const std::string& dir,
                            std::ostream& out) {
-  (void)kLinterReady;
   try {
+    types::Result<void> ready = linter::Init();
+    if (!ready) return types::Unexpected(ready.error());
     return dir.empty() ? lintFile(args, out) : lintDirectory(dir, out);
   } catch (const std::exception& e) {
     return types::Unexpected(types::MakeError(std::string("internal failure: ") + e.what()));

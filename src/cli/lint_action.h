@@ -10,10 +10,11 @@
 //  - The result is either an exit status chosen by the action, with its
 //    output already written (0: no issues, 1: issues reported), or an error
 //    ("requires a policy file argument when --dir is not specified",
-//    "lint failed: ...", "failed to read directory: ...") whose message the
-//    front end prints after "Error: " on standard error, followed by the
-//    usage text of lint, and alone on standard output; the exit status is
-//    then 1. Output already written before the error stays.
+//    "lint failed: ...", "failed to read directory: ...", or the linter's
+//    "Failed to compile ..." should a fixed pattern not compile) whose
+//    message the front end prints after "Error: " on standard error,
+//    followed by the usage text of lint, and alone on standard output; the
+//    exit status is then 1. Output already written before the error stays.
 //  - It never calls exit() and lets no exception escape.
 #pragma once
 

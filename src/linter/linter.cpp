@@ -59,9 +59,11 @@ std::vector<Issue> lintRulesWithConfig(const std::vector<policy::Rule>& rules,
   return all;
 }
 
-void Init() {
-  (void)patternTables();  // fatal on a broken fixed pattern
+types::Result<void> Init() {
+  types::Result<void> loaded = loadPatternTables();
+  if (!loaded) return loaded;
   (void)defaultRegistry();
+  return {};
 }
 
 }  // namespace planwarden::linter

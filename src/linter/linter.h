@@ -86,11 +86,11 @@ types::Result<std::vector<Issue>> LintPolicyFileWithConfig(
 std::vector<Issue> lintRulesWithConfig(const std::vector<policy::Rule>& rules,
                                        std::string_view stage, const LinterConfig& config);
 
-// Builds the process-wide registry and compiles the linter's fixed patterns.
-// Called once at start-up, before the command line is read (the lint action's
-// translation unit does it from a static initializer); later calls do nothing.
-// A fixed pattern that fails to compile writes its message and a newline to
-// standard error and ends the process with status 1.
-void Init();
+// Compiles the linter's fixed patterns and builds the process-wide registry;
+// the lint command calls it before linting, later calls do nothing more. The
+// error, the same on every call, is a fixed pattern's that failed to compile
+// ("Failed to compile sensitive pattern api_key: ..."); the rules then find
+// nothing with the patterns.
+types::Result<void> Init();
 
 }  // namespace planwarden::linter

@@ -1,7 +1,5 @@
 #include "linter/patterns.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace planwarden::linter {
@@ -57,19 +55,25 @@ types::Result<PatternTables> compilePatternTables(const PatternSources& sources)
   return t;
 }
 
-const PatternTables& patternTables() {
-  static const PatternTables tables = [] {
-    auto t = compilePatternTables(kFixed);
-    if (!t) {
-      // Start-up failure: nothing can be linted without these tables.
-      std::string line = t.error().message() + "\n";
-      std::fputs(line.c_str(), stderr);
-      std::fflush(stderr);
-      std::_Exit(1);
-    }
-    return std::move(t).value();
-  }();
+namespace {
+
+const types::Result<PatternTables>& compiledTables() {
+  static const types::Result<PatternTables> tables = compilePatternTables(kFixed);
   return tables;
+}
+
+}  // namespace
+
+types::Result<void> loadPatternTables() {
+  const types::Result<PatternTables>& t = compiledTables();
+  if (!t) return types::Unexpected(t.error());
+  return {};
+}
+
+const PatternTables& patternTables() {
+  static const PatternTables none;
+  const types::Result<PatternTables>& t = compiledTables();
+  return t ? *t : none;
 }
 
 RegexPtr compileOrNull(std::string_view pattern) {

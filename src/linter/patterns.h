@@ -1,5 +1,5 @@
-// The fixed patterns of the lint rules, compiled once at start-up and only
-// read afterwards (a compiled Regex allows concurrent searches).
+// The fixed patterns of the lint rules, compiled once and only read
+// afterwards (a compiled Regex allows concurrent searches).
 #pragma once
 
 #include <array>
@@ -43,7 +43,12 @@ struct PatternTables {
 // the message start-up reports ("Failed to compile ...").
 types::Result<PatternTables> compilePatternTables(const PatternSources& sources);
 
-// The process-wide tables; the first call compiles them (see Init).
+// Compiles the process-wide tables on the first call; the compile error, the
+// same on every call, when a fixed pattern does not compile.
+types::Result<void> loadPatternTables();
+
+// The process-wide tables, compiled on the first call. When a fixed pattern
+// did not compile, every pattern is null (and never matches).
 const PatternTables& patternTables();
 
 // Compiles a pattern whose failure only means "never matches" (the

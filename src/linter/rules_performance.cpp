@@ -39,7 +39,7 @@ void checkPattern(CheckResult& r, const std::string& name, std::string_view f, s
                   kSeverityWarning));
   }
   for (const NamedPattern& cp : patternTables().complexityPatterns) {
-    if (cp.re->Search(p)) {
+    if (searchOrFalse(cp.re, p)) {
       r.issues.push_back(makeIssue(name,
                                    "Potentially expensive regex pattern in " + fs + ": '" + ps +
                                        "' - " + std::string(complexityExplanation(cp.name)),
@@ -69,8 +69,11 @@ std::string_view complexityExplanation(std::string_view name) {
 CheckResult RegexComplexityRule::Check(const policy::Rule& rule, std::string_view,
                                        const LinterConfig&) const {
   CheckResult r;
-  const auto matches = patternTables().regexFunctionPattern->FindAllSubmatch(rule.Condition, -1);
-  for (const auto& m : matches) checkPattern(r, rule.Name, m[1], m[2]);
+  const RegexPtr& functions = patternTables().regexFunctionPattern;
+  if (functions == nullptr) return r;
+  for (const auto& m : functions->FindAllSubmatch(rule.Condition, -1)) {
+    checkPattern(r, rule.Name, m[1], m[2]);
+  }
   return r;
 }
 

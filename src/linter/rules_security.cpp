@@ -74,7 +74,7 @@ CheckResult SecurityPatternRule::Check(const policy::Rule& rule, std::string_vie
                                        const LinterConfig&) const {
   CheckResult r;
   for (const NamedPattern& p : patternTables().sensitivePatterns) {
-    if (p.re->Search(rule.Condition)) {
+    if (searchOrFalse(p.re, rule.Condition)) {
       r.issues.push_back(makeIssue(
           rule.Name, "Security issue: " + std::string(sensitiveMessage(p.name)) + " in condition",
           kSeverityWarning));
