@@ -1,5 +1,6 @@
 #include "linter/patterns.h"
 
+#include <array>
 #include <string>
 
 namespace planwarden::linter {
@@ -9,20 +10,40 @@ namespace {
 const PatternSources kFixed = {
     R"((regexMatch|regexFind|regexFindAll|regexReplace)\s*["']([^"']+)["'])",
     {{
-        {"password", R"((?i)password\s*[:=]\s*["'][^"']*["'])"},
-        {"api_key", R"((?i)api[_-]?key\s*[:=]\s*["'][^"']*["'])"},
-        {"secret", R"((?i)secret\s*[:=]\s*["'][^"']*["'])"},
-        {"token", R"((?i)token\s*[:=]\s*["'][^"']*["'])"},
+        {"password", R"((?i)password\s*[:=]\s*["'][^"']*["'])", "Hardcoded password detected"},
+        {"api_key", R"((?i)api[_-]?key\s*[:=]\s*["'][^"']*["'])", "Hardcoded API key detected"},
+        {"secret", R"((?i)secret\s*[:=]\s*["'][^"']*["'])", "Hardcoded secret detected"},
+        {"token", R"((?i)token\s*[:=]\s*["'][^"']*["'])", "Hardcoded token detected"},
     }},
     {{
-        {"nested_quantifiers", R"((\.\*\.\*|\.\+\.\+))"},
-        {"catastrophic_backtracking", R"((\(\.\*\)\*|\(\.\+\)\+))"},
-        {"excessive_alternation", R"((\|.*\|.*\|.*\|.*\|))"},
+        {"nested_quantifiers", R"((\.\*\.\*|\.\+\.\+))",
+         "nested quantifiers may cause exponential backtracking"},
+        {"catastrophic_backtracking", R"((\(\.\*\)\*|\(\.\+\)\+))",
+         "pattern may cause catastrophic backtracking"},
+        {"excessive_alternation", R"((\|.*\|.*\|.*\|.*\|))",
+         "excessive alternation may impact performance"},
     }},
 };
 
-types::Unexpected failure(std::string prefix, const types::Error& err) {
-  return types::Unexpected(types::MakeError(prefix + err.message()));
+types::Error failure(std::string prefix, const types::Error& err) {
+  return types::MakeError(prefix + err.message());
+}
+
+// Compiles one table's rows in order into `out`; the first failure, naming
+// the table's `kind` and the row.
+template <size_t N>
+types::Error compileRows(const std::array<PatternSource, N>& rows, std::string_view kind,
+                         std::array<NamedPattern, N>& out) {
+  for (size_t i = 0; i < N; ++i) {
+    auto re = regex::Regex::Compile(rows[i].pattern);
+    if (!re) {
+      return failure(
+          "Failed to compile " + std::string(kind) + " pattern " + std::string(rows[i].name) + ": ",
+          re.error());
+    }
+    out[i] = {rows[i].name, *re, rows[i].message};
+  }
+  return types::Error();
 }
 
 }  // namespace
@@ -32,25 +53,15 @@ const PatternSources& fixedPatternSources() { return kFixed; }
 types::Result<PatternTables> compilePatternTables(const PatternSources& sources) {
   PatternTables t;
   auto rf = regex::Regex::Compile(sources.regex_function);
-  if (!rf) return failure("Failed to compile regex function pattern: ", rf.error());
-  t.regexFunctionPattern = *rf;
-  for (size_t i = 0; i < sources.sensitive.size(); ++i) {
-    const PatternSource& src = sources.sensitive[i];
-    auto re = regex::Regex::Compile(src.pattern);
-    if (!re) {
-      return failure("Failed to compile sensitive pattern " + std::string(src.name) + ": ",
-                     re.error());
-    }
-    t.sensitivePatterns[i] = {src.name, *re};
+  if (!rf) {
+    return types::Unexpected(failure("Failed to compile regex function pattern: ", rf.error()));
   }
-  for (size_t i = 0; i < sources.complexity.size(); ++i) {
-    const PatternSource& src = sources.complexity[i];
-    auto re = regex::Regex::Compile(src.pattern);
-    if (!re) {
-      return failure("Failed to compile complexity pattern " + std::string(src.name) + ": ",
-                     re.error());
-    }
-    t.complexityPatterns[i] = {src.name, *re};
+  t.regexFunctionPattern = *rf;
+  if (types::Error err = compileRows(sources.sensitive, "sensitive", t.sensitivePatterns)) {
+    return types::Unexpected(err);
+  }
+  if (types::Error err = compileRows(sources.complexity, "complexity", t.complexityPatterns)) {
+    return types::Unexpected(err);
   }
   return t;
 }

@@ -13,14 +13,19 @@ namespace planwarden::linter {
 
 using RegexPtr = std::shared_ptr<const regex::Regex>;
 
-struct NamedPattern {
-  std::string_view name;
-  RegexPtr re;
-};
-
+// One row of a fixed table: what the pattern is called, the pattern, and
+// what a rule says of a match (a sensitive kind's finding, a complexity
+// pattern's explanation).
 struct PatternSource {
   std::string_view name;
   std::string_view pattern;
+  std::string_view message;
+};
+
+struct NamedPattern {
+  std::string_view name;
+  RegexPtr re;
+  std::string_view message;
 };
 
 // Where the fatal tables come from; tests swap in broken patterns.

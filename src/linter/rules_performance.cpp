@@ -13,12 +13,6 @@ struct Explanation {
   std::string_view text;
 };
 
-constexpr Explanation kComplexityExplanations[] = {
-    {"nested_quantifiers", "nested quantifiers may cause exponential backtracking"},
-    {"catastrophic_backtracking", "pattern may cause catastrophic backtracking"},
-    {"excessive_alternation", "excessive alternation may impact performance"},
-};
-
 constexpr Explanation kProblemSubstrings[] = {
     {".*.*", "nested wildcard quantifiers can cause exponential backtracking"},
     {".+.+", "nested positive quantifiers can cause exponential backtracking"},
@@ -42,7 +36,7 @@ void checkPattern(CheckResult& r, const std::string& name, std::string_view f, s
     if (searchOrFalse(cp.re, p)) {
       r.issues.push_back(makeIssue(name,
                                    "Potentially expensive regex pattern in " + fs + ": '" + ps +
-                                       "' - " + std::string(complexityExplanation(cp.name)),
+                                       "' - " + std::string(complexityExplanation(cp)),
                                    kSeverityWarning));
     }
   }
@@ -59,11 +53,8 @@ void checkPattern(CheckResult& r, const std::string& name, std::string_view f, s
 
 }  // namespace
 
-std::string_view complexityExplanation(std::string_view name) {
-  for (const Explanation& e : kComplexityExplanations) {
-    if (e.key == name) return e.text;
-  }
-  return "pattern may cause performance issues";
+std::string_view complexityExplanation(const NamedPattern& entry) {
+  return entry.message.empty() ? "pattern may cause performance issues" : entry.message;
 }
 
 CheckResult RegexComplexityRule::Check(const policy::Rule& rule, std::string_view,

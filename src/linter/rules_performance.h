@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "linter/patterns.h"
 #include "linter/rule_util.h"
 
 namespace planwarden::linter {
@@ -29,7 +30,8 @@ class ConditionComplexityRule final : public BuiltinRule<kConditionComplexityInf
   static int64_t calculateNestingDepth(std::string_view condition);
 };
 
-// The explanation attached to a complexity-table entry, by its name.
-std::string_view complexityExplanation(std::string_view name);
+// The explanation attached to a complexity-table entry: its own, or the
+// generic one for an entry that has none.
+std::string_view complexityExplanation(const NamedPattern& entry);
 
 }  // namespace planwarden::linter

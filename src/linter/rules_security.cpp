@@ -10,17 +10,6 @@ namespace planwarden::linter {
 
 namespace {
 
-struct KindMessage {
-  std::string_view kind;
-  std::string_view message;
-};
-constexpr KindMessage kSensitiveMessages[] = {
-    {"password", "Hardcoded password detected"},
-    {"api_key", "Hardcoded API key detected"},
-    {"secret", "Hardcoded secret detected"},
-    {"token", "Hardcoded token detected"},
-};
-
 constexpr std::string_view kDangerousWords[] = {"exec", "system", "cmd", "shell", "eval", "run"};
 constexpr std::string_view kInjectionPatterns[] = {"{{.*exec.*}}", "{{.*system.*}}", "{{.*cmd.*}}"};
 
@@ -61,13 +50,6 @@ const std::array<RegexPtr, std::size(kHardcodedSecrets)>& secretRegexes() {
   return res;
 }
 
-std::string_view sensitiveMessage(std::string_view kind) {
-  for (const KindMessage& m : kSensitiveMessages) {
-    if (m.kind == kind) return m.message;
-  }
-  return {};
-}
-
 }  // namespace
 
 CheckResult SecurityPatternRule::Check(const policy::Rule& rule, std::string_view,
@@ -75,9 +57,9 @@ CheckResult SecurityPatternRule::Check(const policy::Rule& rule, std::string_vie
   CheckResult r;
   for (const NamedPattern& p : patternTables().sensitivePatterns) {
     if (searchOrFalse(p.re, rule.Condition)) {
-      r.issues.push_back(makeIssue(
-          rule.Name, "Security issue: " + std::string(sensitiveMessage(p.name)) + " in condition",
-          kSeverityWarning));
+      r.issues.push_back(makeIssue(rule.Name,
+                                   "Security issue: " + std::string(p.message) + " in condition",
+                                   kSeverityWarning));
     }
   }
   return r;

@@ -91,9 +91,9 @@ TEST(RegexComplexityRule, ReportsPatternLiteralsOfRegexCalls) {
   }
 }
 
-TEST(RegexComplexityRule, UnknownTableEntryGetsTheGenericExplanation) {
-  EXPECT_EQ(complexityExplanation("nested_quantifiers"), kNested);
-  EXPECT_EQ(complexityExplanation("other"), "pattern may cause performance issues");
+TEST(RegexComplexityRule, EntryWithoutExplanationGetsTheGenericOne) {
+  EXPECT_EQ(complexityExplanation(patternTables().complexityPatterns[0]), kNested);
+  EXPECT_EQ(complexityExplanation({"other", nullptr, ""}), "pattern may cause performance issues");
 }
 
 std::string Repeat(const std::string& s, int n) {
