@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "sync/sync.h"
-#include "text/number.h"
+#include "text/duration.h"
 #include "tmpl/exec.h"
 
 namespace planwarden::evaluator {
@@ -35,28 +35,6 @@ WorkerResult runExecution(const tmpl::TemplateSet& set, value::Value data,
 }
 
 }  // namespace
-
-std::string FormatDuration(std::chrono::nanoseconds d) {
-  using namespace std::chrono;
-  const int64_t ns = d.count();
-  if (ns == 0) return "0s";
-  auto scaled = [&](double unit, const char* suffix) {
-    return text::FormatNumberPlain(static_cast<double>(ns) / unit) + suffix;
-  };
-  const int64_t abs_ns = ns < 0 ? -ns : ns;
-  if (abs_ns < 1000) return std::to_string(ns) + "ns";
-  if (abs_ns < 1000000) return scaled(1e3, "\xC2\xB5s");
-  if (abs_ns < 1000000000) return scaled(1e6, "ms");
-  // Whole minutes and hours print as "1m0s", "1h0m0s".
-  const int64_t total_s = abs_ns / 1000000000;
-  const double frac_s = static_cast<double>(abs_ns % 1000000000) / 1e9;
-  const int64_t h = total_s / 3600, m = (total_s / 60) % 60;
-  std::string out = ns < 0 ? "-" : "";
-  if (h > 0) out += std::to_string(h) + "h";
-  if (h > 0 || m > 0) out += std::to_string(m) + "m";
-  out += text::FormatNumberPlain(static_cast<double>(total_s % 60) + frac_s) + "s";
-  return out;
-}
 
 // Pauses an execution running ahead once it holds more than its budget,
 // until its turn opens the gate. Open for good afterwards.
@@ -135,7 +113,8 @@ ExecutionOutcome PendingExecution::Await() {
   const auto deadline = std::chrono::steady_clock::now() + limit_;
   std::optional<WorkerResult> got = slot_->channel.ReceiveUntil(deadline);
   if (!got) {
-    return {"", types::MakeError("template execution timeout after " + FormatDuration(limit_)),
+    return {"",
+            types::MakeError("template execution timeout after " + text::FormatDuration(limit_)),
             true};
   }
   return {std::move(got->result), std::move(got->err), false};

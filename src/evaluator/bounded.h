@@ -78,7 +78,4 @@ ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value da
                                        std::shared_ptr<const void> owner,
                                        std::chrono::nanoseconds limit = kExecutionTimeLimit);
 
-// The limit as a duration text: "30s", "1.5s", "250ms".
-std::string FormatDuration(std::chrono::nanoseconds d);
-
 }  // namespace planwarden::evaluator

@@ -158,9 +158,6 @@ TEST(ExecuteTemplateSafely, ReturnsOutputOrErrorOrTimeout) {
   EXPECT_TRUE(late.timed_out);
   EXPECT_EQ(late.result, "");
   EXPECT_EQ(late.err.message(), "template execution timeout after 100ms");
-  EXPECT_EQ(FormatDuration(kExecutionTimeLimit), "30s");
-  EXPECT_EQ(FormatDuration(1500ms), "1.5s");
-  EXPECT_EQ(FormatDuration(90s), "1m30s");
 }
 
 TEST(ExecuteTemplateSafely, AbandonedWorkerKeepsItsDataUntilItEnds) {
