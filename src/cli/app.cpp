@@ -22,18 +22,18 @@ std::string commandWord(std::string stage_key) {
   return stage_key;
 }
 
-std::unique_ptr<Command> prePlanCmd(const Hooks& h) {
-  return createStageCmd("pre_plan", "tf-json-file", "Run pre-plan policy checks", h);
-}
-std::unique_ptr<Command> preApplyCmd(const Hooks& h) {
-  return createStageCmd("pre_apply", "tfplan-json-file", "Run pre-apply policy checks", h);
-}
-std::unique_ptr<Command> postApplyCmd(const Hooks& h) {
-  return createStageCmd("post_apply", "tfstate-json-file", "Run post-apply policy checks", h);
-}
-std::unique_ptr<Command> preDestroyCmd(const Hooks& h) {
-  return createStageCmd("pre_destroy", "tfstate-json-file", "Run pre-destroy policy checks", h);
-}
+// The stage commands, in the order the command tree lists them.
+struct StageCommand {
+  const char* stage_key;
+  const char* input_arg;
+  const char* short_text;
+};
+constexpr StageCommand kStageCommands[] = {
+    {"pre_plan", "tf-json-file", "Run pre-plan policy checks"},
+    {"pre_apply", "tfplan-json-file", "Run pre-apply policy checks"},
+    {"post_apply", "tfstate-json-file", "Run post-apply policy checks"},
+    {"pre_destroy", "tfstate-json-file", "Run pre-destroy policy checks"},
+};
 
 Result<int> rootAction(const BuildInfo& info, Command& root, const Streams& io) {
   if (root.Flags().Lookup("version")->Bool()) {
@@ -89,10 +89,9 @@ std::unique_ptr<Command> newRootCommand(const BuildInfo& info, const Hooks& hook
   root->PersistentFlags().AddBool("debug", 'd', "Enable debug mode");
   root->Flags().AddBool("version", 'v', "Print version information");
 
-  root->AddCommand(prePlanCmd(hooks));
-  root->AddCommand(preApplyCmd(hooks));
-  root->AddCommand(postApplyCmd(hooks));
-  root->AddCommand(preDestroyCmd(hooks));
+  for (const StageCommand& c : kStageCommands) {
+    root->AddCommand(createStageCmd(c.stage_key, c.input_arg, c.short_text, hooks));
+  }
   root->AddCommand(createLinterCmd(hooks));
 
   // No help command: a hidden one with an empty name, which no word reaches.
