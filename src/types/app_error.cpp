@@ -1,6 +1,6 @@
 #include "types/app_error.h"
 
-#include <array>
+#include <cstddef>
 
 namespace planwarden::types {
 
@@ -16,28 +16,46 @@ constexpr std::string_view kUser = kCategoryUser;
 constexpr std::string_view kSystem = kCategorySystem;
 constexpr std::string_view kPolicy = kCategoryPolicy;
 
-// Indexed by ErrorId.
-constexpr std::array<ErrorEntry, 19> kTable = {{
-    {"CONFIG_FILE_READ", kUser, "Failed to read policy file"},
-    {"CONFIG_FILE_PARSE", kUser, "Failed to parse policy YAML"},
-    {"CONFIG_VALIDATION", kUser, "Policy validation failed"},
-    {"FILE_SYSTEM", kSystem, "Failed to read input file"},
-    {"INPUT_MISSING", kUser, "Input file is empty"},
-    {"INPUT_PARSE", kUser, "Failed to parse JSON input"},
-    {"INPUT_INVALID", kUser, "Input file contains no valid data"},
-    {"POLICY_PARSE", kPolicy, "Failed to parse rule condition template"},
-    {"POLICY_PARSE", kPolicy, "Failed to parse rule deny message template"},
-    {"RULE_EXECUTION", kPolicy, "Failed to execute rule condition"},
-    {"RULE_EXECUTION", kPolicy, "Failed to execute rule deny message"},
-    {"TEMPLATE_TIMEOUT", kPolicy, "Rule condition evaluation timed out"},
-    {"POLICY_EVALUATION", kPolicy, ""},
-    {"FILE_SYSTEM", kSystem, "Failed to read policy file for linting"},
-    {"INPUT_MISSING", kUser, "Policy file is empty"},
-    {"LINT_SYNTAX", kUser, "Invalid YAML syntax in policy file"},
-    {"INTERNAL", kSystem, "Cannot register nil rule"},
-    {"INTERNAL", kSystem, "Rule name cannot be empty"},
-    {"INTERNAL", kSystem, ""},
-}};
+struct Row {
+  ErrorId id;
+  ErrorEntry entry;
+};
+
+constexpr Row kTable[] = {
+    {ErrorId::kConfigFileRead, {"CONFIG_FILE_READ", kUser, "Failed to read policy file"}},
+    {ErrorId::kConfigFileParse, {"CONFIG_FILE_PARSE", kUser, "Failed to parse policy YAML"}},
+    {ErrorId::kConfigValidation, {"CONFIG_VALIDATION", kUser, "Policy validation failed"}},
+    {ErrorId::kInputFileRead, {"FILE_SYSTEM", kSystem, "Failed to read input file"}},
+    {ErrorId::kInputEmpty, {"INPUT_MISSING", kUser, "Input file is empty"}},
+    {ErrorId::kInputParse, {"INPUT_PARSE", kUser, "Failed to parse JSON input"}},
+    {ErrorId::kInputInvalid, {"INPUT_INVALID", kUser, "Input file contains no valid data"}},
+    {ErrorId::kConditionParse,
+     {"POLICY_PARSE", kPolicy, "Failed to parse rule condition template"}},
+    {ErrorId::kDenyParse, {"POLICY_PARSE", kPolicy, "Failed to parse rule deny message template"}},
+    {ErrorId::kConditionExecute, {"RULE_EXECUTION", kPolicy, "Failed to execute rule condition"}},
+    {ErrorId::kDenyExecute, {"RULE_EXECUTION", kPolicy, "Failed to execute rule deny message"}},
+    {ErrorId::kConditionTimeout,
+     {"TEMPLATE_TIMEOUT", kPolicy, "Rule condition evaluation timed out"}},
+    // The message is the rendered deny message.
+    {ErrorId::kPolicyEvaluation, {"POLICY_EVALUATION", kPolicy, ""}},
+    {ErrorId::kLintFileRead, {"FILE_SYSTEM", kSystem, "Failed to read policy file for linting"}},
+    {ErrorId::kLintEmpty, {"INPUT_MISSING", kUser, "Policy file is empty"}},
+    {ErrorId::kLintSyntax, {"LINT_SYNTAX", kUser, "Invalid YAML syntax in policy file"}},
+    {ErrorId::kRegisterNil, {"INTERNAL", kSystem, "Cannot register nil rule"}},
+    {ErrorId::kRegisterEmptyName, {"INTERNAL", kSystem, "Rule name cannot be empty"}},
+    // The message names the rule: "Rule with name '...' is already registered".
+    {ErrorId::kRegisterDuplicate, {"INTERNAL", kSystem, ""}},
+};
+
+// Entry indexes the table by id: one row per id, in the order of ErrorId.
+consteval bool oneRowPerIdInOrder() {
+  size_t i = 0;
+  for (const Row& row : kTable) {
+    if (static_cast<size_t>(row.id) != i++) return false;
+  }
+  return i == static_cast<size_t>(ErrorId::kRegisterDuplicate) + 1;
+}
+static_assert(oneRowPerIdInOrder(), "kTable needs one row per ErrorId, in the order of ErrorId");
 
 std::shared_ptr<AppError> Make(std::string_view code, std::string_view category,
                                std::string_view message) {
@@ -50,7 +68,7 @@ std::shared_ptr<AppError> Make(std::string_view code, std::string_view category,
 
 }  // namespace
 
-const ErrorEntry& Entry(ErrorId id) { return kTable[static_cast<size_t>(id)]; }
+const ErrorEntry& Entry(ErrorId id) { return kTable[static_cast<size_t>(id)].entry; }
 
 Error NewAppError(std::string_view code, std::string_view category, std::string_view message) {
   return Error(Make(code, category, message));

@@ -37,27 +37,29 @@ class AppError : public ErrorNode {
   types::Error cause() const override { return Cause; }
 };
 
-// Every error the program raises, by what went wrong.
+// Every error the program raises, by what went wrong; app_error.cpp gives
+// each its code, category and message. kRegisterDuplicate stays last: the
+// table is checked to have one row per id, in this order.
 enum class ErrorId {
-  kConfigFileRead,     // CONFIG_FILE_READ   Failed to read policy file
-  kConfigFileParse,    // CONFIG_FILE_PARSE  Failed to parse policy YAML
-  kConfigValidation,   // CONFIG_VALIDATION  Policy validation failed
-  kInputFileRead,      // FILE_SYSTEM        Failed to read input file
-  kInputEmpty,         // INPUT_MISSING      Input file is empty
-  kInputParse,         // INPUT_PARSE        Failed to parse JSON input
-  kInputInvalid,       // INPUT_INVALID      Input file contains no valid data
-  kConditionParse,     // POLICY_PARSE       Failed to parse rule condition template
-  kDenyParse,          // POLICY_PARSE       Failed to parse rule deny message template
-  kConditionExecute,   // RULE_EXECUTION     Failed to execute rule condition
-  kDenyExecute,        // RULE_EXECUTION     Failed to execute rule deny message
-  kConditionTimeout,   // TEMPLATE_TIMEOUT   Rule condition evaluation timed out
-  kPolicyEvaluation,   // POLICY_EVALUATION  (the rendered deny message)
-  kLintFileRead,       // FILE_SYSTEM        Failed to read policy file for linting
-  kLintEmpty,          // INPUT_MISSING      Policy file is empty
-  kLintSyntax,         // LINT_SYNTAX        Invalid YAML syntax in policy file
-  kRegisterNil,        // INTERNAL           Cannot register nil rule
-  kRegisterEmptyName,  // INTERNAL           Rule name cannot be empty
-  kRegisterDuplicate,  // INTERNAL           Rule with name '...' is already registered
+  kConfigFileRead,
+  kConfigFileParse,
+  kConfigValidation,
+  kInputFileRead,
+  kInputEmpty,
+  kInputParse,
+  kInputInvalid,
+  kConditionParse,
+  kDenyParse,
+  kConditionExecute,
+  kDenyExecute,
+  kConditionTimeout,
+  kPolicyEvaluation,
+  kLintFileRead,
+  kLintEmpty,
+  kLintSyntax,
+  kRegisterNil,
+  kRegisterEmptyName,
+  kRegisterDuplicate,
 };
 
 struct ErrorEntry {
