@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "policy/reader.h"
+#include "policy/yaml_reader.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // A small command and flag library: a tree of commands, each with a usage
 // line, texts, an argument rule, an action, hooks and flags. Finding the
-// command for a command line is in locate.h, flag parsing in parse.h, running
-// one command line in execute.h, and the text building blocks in layout.h.
+// command for a command line is in locate.h, flag parsing in parse_flags.h,
+// running one command line in execute.h, and the text building blocks in
+// layout.h.
 #pragma once
 
 #include <functional>

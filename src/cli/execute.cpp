@@ -1,7 +1,7 @@
 #include "cli/execute.h"
 
 #include "cli/locate.h"
-#include "cli/parse.h"
+#include "cli/parse_flags.h"
 
 namespace planwarden::cli {
 

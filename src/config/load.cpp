@@ -3,7 +3,7 @@
 #include "config/config.h"
 #include "config/validate.h"
 #include "files/read_file.h"
-#include "policy/reader.h"
+#include "policy/yaml_reader.h"
 #include "types/app_error.h"
 #include "types/debug.h"
 

@@ -3,7 +3,7 @@
 #include "files/read_file.h"
 #include "linter/patterns.h"
 #include "linter/rules.h"
-#include "policy/reader.h"
+#include "policy/yaml_reader.h"
 #include "types/app_error.h"
 
 namespace planwarden::linter {

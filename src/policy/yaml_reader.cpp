@@ -1,4 +1,4 @@
-#include "policy/reader.h"
+#include "policy/yaml_reader.h"
 
 #include <algorithm>
 #include <array>

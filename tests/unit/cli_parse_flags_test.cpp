@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command.h"
-#include "cli/parse.h"
+#include "cli/parse_flags.h"
 
 namespace planwarden::cli {
 namespace {

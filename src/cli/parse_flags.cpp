@@ -1,4 +1,4 @@
-#include "cli/parse.h"
+#include "cli/parse_flags.h"
 
 #include <string_view>
 

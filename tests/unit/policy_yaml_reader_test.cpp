@@ -3,7 +3,7 @@
 #include <string>
 
 #include "policy/policy.h"
-#include "policy/reader.h"
+#include "policy/yaml_reader.h"
 
 namespace planwarden::policy {
 namespace {
