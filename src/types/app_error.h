@@ -29,12 +29,12 @@ class AppError : public ErrorNode {
 
   // "[CODE] Message", or "[CODE] Message: Details" when Details is set.
   std::string Error() const;
-  types::Error Unwrap() const { return Cause; }
+  // Cause; the error chain (errorAs) goes on through it.
+  types::Error Unwrap() const override { return Cause; }
   bool IsCategory(std::string_view c) const { return Category == c; }
   bool IsCode(std::string_view c) const { return Code == c; }
 
   std::string message() const override { return Error(); }
-  types::Error cause() const override { return Cause; }
 };
 
 // Every error the program raises, by what went wrong; app_error.cpp gives

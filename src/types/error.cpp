@@ -2,7 +2,7 @@
 
 namespace planwarden::types {
 
-Error ErrorNode::cause() const { return Error(); }
+Error ErrorNode::Unwrap() const { return Error(); }
 
 namespace {
 
@@ -17,9 +17,10 @@ class PlainError : public ErrorNode {
 
 class WrapError : public ErrorNode {
  public:
-  WrapError(std::string prefix, Error inner) : prefix_(std::move(prefix)), inner_(std::move(inner)) {}
+  WrapError(std::string prefix, Error inner)
+      : prefix_(std::move(prefix)), inner_(std::move(inner)) {}
   std::string message() const override { return prefix_ + inner_.message(); }
-  Error cause() const override { return inner_; }
+  Error Unwrap() const override { return inner_; }
 
  private:
   std::string prefix_;

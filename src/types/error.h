@@ -14,7 +14,7 @@ class ErrorNode {
   virtual ~ErrorNode() = default;
   virtual std::string message() const = 0;
   // The wrapped or underlying error, or an empty handle.
-  virtual class Error cause() const;
+  virtual class Error Unwrap() const;
 };
 
 class Error {
@@ -24,7 +24,7 @@ class Error {
 
   explicit operator bool() const { return node_ != nullptr; }
   std::string message() const { return node_ ? node_->message() : std::string(); }
-  Error cause() const { return node_ ? node_->cause() : Error(); }
+  Error Unwrap() const { return node_ ? node_->Unwrap() : Error(); }
   const ErrorNode* node() const { return node_.get(); }
 
  private:
@@ -37,10 +37,10 @@ Error MakeError(std::string message);
 // The prefix carries its own separator: Wrap("failed to load policy: ", err).
 Error Wrap(std::string prefix, Error inner);
 
-// The first node of type T in the chain err, err.cause(), ...; nullptr if none.
+// The first node of type T in the chain err, err.Unwrap(), ...; nullptr if none.
 template <typename T>
 const T* errorAs(const Error& err) {
-  for (Error e = err; e; e = e.cause()) {
+  for (Error e = err; e; e = e.Unwrap()) {
     if (const auto* t = dynamic_cast<const T*>(e.node())) return t;
   }
   return nullptr;

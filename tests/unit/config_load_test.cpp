@@ -101,7 +101,7 @@ TEST(LoadBytes, ValidationMessagesInTheCause) {
     EXPECT_EQ(p.error().message(), "[CONFIG_VALIDATION] Policy validation failed") << c.what;
     EXPECT_TRUE(e.IsCategory("USER")) << c.what;
     EXPECT_EQ(e.Filename, "p.yaml") << c.what;
-    EXPECT_EQ(e.cause().message(), c.cause) << c.what;
+    EXPECT_EQ(e.Unwrap().message(), c.cause) << c.what;
   }
 }
 
