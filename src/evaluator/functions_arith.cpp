@@ -5,11 +5,6 @@
 
 namespace planwarden::evaluator {
 
-using tmpl::CallContext;
-using tmpl::FuncResult;
-using tmpl::ParamKind;
-using value::Value;
-
 namespace {
 
 // Unsigned arithmetic wraps without undefined behaviour; the conversion back
@@ -59,15 +54,15 @@ bool lessEqual(int64_t x, int64_t y) { return x <= y; }
 
 void addArithmeticFunctions(std::vector<tmpl::Function>& t) {
   const std::vector<ParamKind> two = {ParamKind::kInteger, ParamKind::kInteger};
-  t.push_back({"add", two, false, false, add});
-  t.push_back({"subtract", two, false, false, subtract});
-  t.push_back({"multiply", two, false, false, multiply});
-  t.push_back({"divide", two, false, false, divide});
-  t.push_back({"mod", two, false, false, mod});
-  t.push_back({"gt", two, false, false, compare<greater>});
-  t.push_back({"lt", two, false, false, compare<less>});
-  t.push_back({"gte", two, false, false, compare<greaterEqual>});
-  t.push_back({"lte", two, false, false, compare<lessEqual>});
+  t.push_back({.name = "add", .params = two, .impl = add});
+  t.push_back({.name = "subtract", .params = two, .impl = subtract});
+  t.push_back({.name = "multiply", .params = two, .impl = multiply});
+  t.push_back({.name = "divide", .params = two, .impl = divide});
+  t.push_back({.name = "mod", .params = two, .impl = mod});
+  t.push_back({.name = "gt", .params = two, .impl = compare<greater>});
+  t.push_back({.name = "lt", .params = two, .impl = compare<less>});
+  t.push_back({.name = "gte", .params = two, .impl = compare<greaterEqual>});
+  t.push_back({.name = "lte", .params = two, .impl = compare<lessEqual>});
 }
 
 }  // namespace planwarden::evaluator

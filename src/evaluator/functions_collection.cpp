@@ -6,12 +6,6 @@
 
 namespace planwarden::evaluator {
 
-using tmpl::CallContext;
-using tmpl::FuncResult;
-using tmpl::ParamKind;
-using value::Kind;
-using value::Value;
-
 namespace {
 
 // Texts count bytes; text lists, like every other kind, count as 0.
@@ -96,14 +90,16 @@ FuncResult append(CallContext& ctx, std::span<const Value> a) {
 
 void addCollectionFunctions(std::vector<tmpl::Function>& t) {
   const auto any = ParamKind::kAny;
-  t.push_back({"len", {any}, false, false, length});
-  t.push_back({"length", {any}, false, false, length});
-  t.push_back({"keys", {ParamKind::kObject}, false, false, keys});
-  t.push_back({"values", {ParamKind::kObject}, false, false, values});
-  t.push_back({"list", {any}, true, false, list});
-  t.push_back({"dict", {any}, true, true, dict});
-  t.push_back({"index", {any, any}, false, true, index});
-  t.push_back({"append", {ParamKind::kList, any}, true, false, append});
+  t.push_back({.name = "len", .params = {any}, .impl = length});
+  t.push_back({.name = "length", .params = {any}, .impl = length});
+  t.push_back({.name = "keys", .params = {ParamKind::kObject}, .impl = keys});
+  t.push_back({.name = "values", .params = {ParamKind::kObject}, .impl = values});
+  t.push_back({.name = "list", .params = {any}, .variadic = true, .impl = list});
+  t.push_back(
+      {.name = "dict", .params = {any}, .variadic = true, .returns_error = true, .impl = dict});
+  t.push_back({.name = "index", .params = {any, any}, .returns_error = true, .impl = index});
+  t.push_back(
+      {.name = "append", .params = {ParamKind::kList, any}, .variadic = true, .impl = append});
 }
 
 }  // namespace planwarden::evaluator

@@ -7,12 +7,6 @@
 
 namespace planwarden::evaluator {
 
-using tmpl::CallContext;
-using tmpl::FuncResult;
-using tmpl::ParamKind;
-using value::Kind;
-using value::Value;
-
 namespace {
 
 bool isNil(Value v) { return v.IsNothing() || v.IsNoValue(); }
@@ -77,8 +71,8 @@ FuncResult ne(CallContext&, std::span<const Value> a) {
 
 void addComparisonFunctions(std::vector<tmpl::Function>& t) {
   const std::vector<ParamKind> two = {ParamKind::kAny, ParamKind::kAny};
-  t.push_back({"eq", two, false, false, eq});
-  t.push_back({"ne", two, false, false, ne});
+  t.push_back({.name = "eq", .params = two, .impl = eq});
+  t.push_back({.name = "ne", .params = two, .impl = ne});
 }
 
 }  // namespace planwarden::evaluator

@@ -10,12 +10,6 @@
 
 namespace planwarden::evaluator {
 
-using tmpl::CallContext;
-using tmpl::FuncResult;
-using tmpl::ParamKind;
-using value::Kind;
-using value::Value;
-
 namespace {
 
 FuncResult toString(CallContext& ctx, std::span<const Value> a) {
@@ -98,11 +92,11 @@ FuncResult debug(CallContext& ctx, std::span<const Value> a) {
 
 void addConversionFunctions(std::vector<tmpl::Function>& t) {
   const std::vector<ParamKind> any = {ParamKind::kAny};
-  t.push_back({"toString", any, false, false, toString});
-  t.push_back({"toInt", any, false, true, toInt});
-  t.push_back({"toBool", any, false, false, toBool});
-  t.push_back({"typeOf", any, false, false, typeOf});
-  t.push_back({"debug", any, false, false, debug});
+  t.push_back({.name = "toString", .params = any, .impl = toString});
+  t.push_back({.name = "toInt", .params = any, .returns_error = true, .impl = toInt});
+  t.push_back({.name = "toBool", .params = any, .impl = toBool});
+  t.push_back({.name = "typeOf", .params = any, .impl = typeOf});
+  t.push_back({.name = "debug", .params = any, .impl = debug});
 }
 
 }  // namespace planwarden::evaluator

@@ -9,8 +9,16 @@
 #include "tmpl/func.h"
 #include "types/error.h"
 #include "types/result.h"
+#include "value/value.h"
 
 namespace planwarden::evaluator {
+
+// The names every group's functions are written in.
+using tmpl::CallContext;
+using tmpl::FuncResult;
+using tmpl::ParamKind;
+using value::Kind;
+using value::Value;
 
 // No single function result may hold more than this many bytes of text or
 // elements: functions like replace can multiply their input sizes.

@@ -7,11 +7,6 @@
 
 namespace planwarden::evaluator {
 
-using tmpl::CallContext;
-using tmpl::FuncResult;
-using tmpl::ParamKind;
-using value::Value;
-
 namespace {
 
 FuncResult regexMatch(CallContext&, std::span<const Value> a) {
@@ -72,10 +67,11 @@ FuncResult regexReplace(CallContext& ctx, std::span<const Value> a) {
 
 void addRegexFunctions(std::vector<tmpl::Function>& t) {
   const auto text = ParamKind::kText;
-  t.push_back({"regexMatch", {text, text}, false, false, regexMatch});
-  t.push_back({"regexFind", {text, text}, false, false, regexFind});
-  t.push_back({"regexFindAll", {text, text, ParamKind::kInteger}, false, false, regexFindAll});
-  t.push_back({"regexReplace", {text, text, text}, false, false, regexReplace});
+  t.push_back({.name = "regexMatch", .params = {text, text}, .impl = regexMatch});
+  t.push_back({.name = "regexFind", .params = {text, text}, .impl = regexFind});
+  t.push_back(
+      {.name = "regexFindAll", .params = {text, text, ParamKind::kInteger}, .impl = regexFindAll});
+  t.push_back({.name = "regexReplace", .params = {text, text, text}, .impl = regexReplace});
 }
 
 }  // namespace planwarden::evaluator

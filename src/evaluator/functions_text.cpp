@@ -7,11 +7,6 @@
 
 namespace planwarden::evaluator {
 
-using tmpl::CallContext;
-using tmpl::FuncResult;
-using tmpl::ParamKind;
-using value::Value;
-
 namespace {
 
 // The argument itself when unchanged, so that no copy is made.
@@ -137,16 +132,17 @@ FuncResult replaceAll(CallContext& ctx, std::span<const Value> a) {
 
 void addTextFunctions(std::vector<tmpl::Function>& t) {
   const auto text = ParamKind::kText;
-  t.push_back({"toLower", {text}, false, false, toLower});
-  t.push_back({"toUpper", {text}, false, false, toUpper});
-  t.push_back({"trim", {text}, false, false, trim});
-  t.push_back({"hasPrefix", {text, text}, false, false, hasPrefix});
-  t.push_back({"hasSuffix", {text, text}, false, false, hasSuffix});
-  t.push_back({"contains", {text, text}, false, false, contains});
-  t.push_back({"split", {text, text}, false, false, split});
-  t.push_back({"join", {ParamKind::kTextList, text}, false, false, join});
-  t.push_back({"replace", {text, text, text, ParamKind::kInteger}, false, false, replace});
-  t.push_back({"replaceAll", {text, text, text}, false, false, replaceAll});
+  t.push_back({.name = "toLower", .params = {text}, .impl = toLower});
+  t.push_back({.name = "toUpper", .params = {text}, .impl = toUpper});
+  t.push_back({.name = "trim", .params = {text}, .impl = trim});
+  t.push_back({.name = "hasPrefix", .params = {text, text}, .impl = hasPrefix});
+  t.push_back({.name = "hasSuffix", .params = {text, text}, .impl = hasSuffix});
+  t.push_back({.name = "contains", .params = {text, text}, .impl = contains});
+  t.push_back({.name = "split", .params = {text, text}, .impl = split});
+  t.push_back({.name = "join", .params = {ParamKind::kTextList, text}, .impl = join});
+  t.push_back(
+      {.name = "replace", .params = {text, text, text, ParamKind::kInteger}, .impl = replace});
+  t.push_back({.name = "replaceAll", .params = {text, text, text}, .impl = replaceAll});
 }
 
 }  // namespace planwarden::evaluator
