@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "linter/linter.h"
 
@@ -15,6 +17,11 @@ size_t countOccurrences(std::string_view s, std::string_view needle);
 inline bool contains(std::string_view s, std::string_view needle) {
   return s.find(needle) != std::string_view::npos;
 }
+
+// The words of `words` that the fully lower-cased text contains as plain
+// substrings, in the order of `words`.
+std::vector<std::string_view> wordsIn(std::string_view text,
+                                      std::span<const std::string_view> words);
 
 inline Issue makeIssue(std::string_view rule_name, std::string message, std::string_view severity) {
   return Issue{std::string(rule_name), std::move(message), std::string(severity), 0};

@@ -65,13 +65,10 @@ CheckResult NamingConventionRule::Check(const policy::Rule& rule, std::string_vi
   if (name.size() >= kLongNameMin) {
     addInfo(r, name, "Rule name '" + name + "' is very long. Consider shortening for readability");
   }
-  const std::string lower = text::ToLowerFull(name);
-  for (std::string_view word : kSuspiciousWords) {
-    if (contains(lower, word)) {
-      addInfo(r, name,
-              "Rule name contains '" + std::string(word) +
-                  "' which suggests it may be temporary or non-descriptive");
-    }
+  for (std::string_view word : wordsIn(name, kSuspiciousWords)) {
+    addInfo(r, name,
+            "Rule name contains '" + std::string(word) +
+                "' which suggests it may be temporary or non-descriptive");
   }
   return r;
 }
@@ -95,13 +92,10 @@ CheckResult DescriptionQualityRule::Check(const policy::Rule& rule, std::string_
     addInfo(r, name,
             "Description is very long. Consider moving detailed explanations to documentation");
   }
-  const std::string lower = text::ToLowerFull(d);
-  for (std::string_view word : kPlaceholderWords) {
-    if (contains(lower, word)) {
-      addInfo(r, name,
-              "Description contains '" + std::string(word) +
-                  "' which suggests it may be incomplete or temporary");
-    }
+  for (std::string_view word : wordsIn(d, kPlaceholderWords)) {
+    addInfo(r, name,
+            "Description contains '" + std::string(word) +
+                "' which suggests it may be incomplete or temporary");
   }
   if (d.front() >= 'a' && d.front() <= 'z') {
     addInfo(r, name, "Description should start with a capital letter for consistency");

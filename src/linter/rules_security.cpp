@@ -68,14 +68,10 @@ CheckResult SecurityPatternRule::Check(const policy::Rule& rule, std::string_vie
 CheckResult TemplateInjectionRule::Check(const policy::Rule& rule, std::string_view,
                                          const LinterConfig&) const {
   CheckResult r;
-  const std::string lower = text::ToLowerFull(rule.Condition);
-  for (std::string_view word : kDangerousWords) {
-    if (contains(lower, word)) {
-      r.issues.push_back(
-          makeIssue(rule.Name,
-                    "Potentially dangerous function '" + std::string(word) + "' found in condition",
-                    kSeverityWarning));
-    }
+  for (std::string_view word : wordsIn(rule.Condition, kDangerousWords)) {
+    r.issues.push_back(makeIssue(
+        rule.Name, "Potentially dangerous function '" + std::string(word) + "' found in condition",
+        kSeverityWarning));
   }
   for (const RegexPtr& re : injectionRegexes()) {
     if (searchOrFalse(re, rule.Condition)) {
