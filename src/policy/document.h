@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "policy/policy.h"
 #include "policy/scalar.h"
 #include "types/error.h"
 
@@ -25,12 +26,15 @@ namespace planwarden::policy {
 
 inline constexpr uint32_t kNoNode = std::numeric_limits<uint32_t>::max();
 
-// The keys the format knows: the four stage keys, then the five rule fields.
-inline constexpr size_t kKnownKeyCount = 9;
-inline constexpr size_t kFirstFieldKey = 4;
-inline constexpr std::array<std::string_view, kKnownKeyCount> kKnownKeys = {
-    "pre_plan",    "pre_apply", "post_apply",   "pre_destroy", "name",
-    "description", "condition", "deny_message", "action"};
+// The keys the format knows: the stage keys, then the rule fields' keys.
+inline constexpr size_t kFirstFieldKey = kStageKeys.size();
+inline constexpr size_t kKnownKeyCount = kStageKeys.size() + kRuleFields.size();
+inline constexpr std::array<std::string_view, kKnownKeyCount> kKnownKeys = [] {
+  std::array<std::string_view, kKnownKeyCount> keys{};
+  for (size_t i = 0; i < kStageKeys.size(); ++i) keys[i] = kStageKeys[i];
+  for (size_t i = 0; i < kRuleFields.size(); ++i) keys[kFirstFieldKey + i] = kRuleFields[i].key;
+  return keys;
+}();
 
 enum class NodeKind : uint8_t { kScalar, kSequence, kMapping, kAlias };
 

@@ -27,6 +27,20 @@ struct Rule {
   bool operator==(const Rule&) const = default;
 };
 
+// A rule's fields: the key the policy file gives each, and the member it
+// fills, in the order the format lists them.
+struct RuleField {
+  std::string_view key;
+  std::string Rule::*member;
+};
+inline constexpr std::array<RuleField, 5> kRuleFields = {{
+    {"name", &Rule::Name},
+    {"description", &Rule::Description},
+    {"condition", &Rule::Condition},
+    {"deny_message", &Rule::DenyMessage},
+    {"action", &Rule::Action},
+}};
+
 // The result of GetRulesForStage: the stage's rules, and whether there is any.
 struct StageRules {
   std::span<const Rule> rules;

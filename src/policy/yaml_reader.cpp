@@ -12,9 +12,6 @@ namespace planwarden::policy {
 
 namespace {
 
-constexpr std::array<std::string Rule::*, 5> kFields = {
-    &Rule::Name, &Rule::Description, &Rule::Condition, &Rule::DenyMessage, &Rule::Action};
-
 // The memory a decoded policy may take (its rules and texts), so that
 // aliases repeating a long text, or a file of countless tiny rules, cannot
 // make a huge policy.
@@ -107,8 +104,10 @@ class Decoder {
     if (n.placeholder || n.link == kNoNode) return tooDeep(n);
     const MappingRecord& rec = doc_.mappings[n.link];
     if (rec.error) return types::Unexpected(rec.error);
-    for (size_t f = 0; f < kFields.size(); ++f) {
-      if (auto r = decodeField(f, rec.value[kFirstFieldKey + f], out.*kFields[f]); !r) return r;
+    for (size_t f = 0; f < kRuleFields.size(); ++f) {
+      if (auto r = decodeField(f, rec.value[kFirstFieldKey + f], out.*kRuleFields[f].member); !r) {
+        return r;
+      }
     }
     return {};
   }
@@ -117,9 +116,8 @@ class Decoder {
     if (value == kNoNode) return {};
     const Node& n = doc_.nodes[doc_.Resolve(value)];
     if (n.kind != NodeKind::kScalar) {
-      return lineError(
-          doc_.nodes[value].line,
-          "field " + std::string(kKnownKeys[kFirstFieldKey + field]) + " must be a text");
+      return lineError(doc_.nodes[value].line,
+                       "field " + std::string(kRuleFields[field].key) + " must be a text");
     }
     if (n.placeholder) return tooDeep(n);
     std::string_view t = doc_.Text(n);
