@@ -9,25 +9,21 @@
 #include <vector>
 
 #include "files/list_directory.h"
+#include "files_test_dir.h"
 
 namespace planwarden::files {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ListDirectoryTest : public ::testing::Test {
+// The directory made unreadable is readable again before it is removed.
+class ListDirectoryTest : public TestDirectory {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pw-list-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(dir_ / "closed", fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
+    TestDirectory::TearDown();
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
 };
 
 TEST_F(ListDirectoryTest, EntriesInByteOrderWithDirectoriesMarked) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "files/read_file.h"
+#include "files_test_dir.h"
 
 namespace planwarden::files {
 namespace {
@@ -21,19 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ReadFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pw-files-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
-};
+using ReadFileTest = TestDirectory;
 
 // What a read gave: the bytes, or "error: " and the error's text.
 std::string got(const types::Result<Buffer>& r) {
