@@ -11,6 +11,11 @@
 # (ulimit -v) of twice the file plus 256 MiB; and the other build's whole run
 # too. Last, the start-up time of `--version` of both.
 #
+# With PW_BENCH_COLD=1, each command first runs once more with the plan just
+# dropped from the page cache (dd iflag=nocache), before any timed run, as
+# the nearest a warm machine comes to a fresh one: the plan is read from disk
+# and the process's memory is new to it, though not new to the machine.
+#
 #   bench/stage/side_by_side.sh [-b OTHER_BUILD] [BUILD_DIR] [SIZE_MB...]
 #
 # BUILD_DIR and OTHER_BUILD are Release builds configured with -DPW_BENCH=ON
@@ -67,6 +72,13 @@ for mb in "${sizes[@]}"; do
     names+=(jq gojq)
     cmds+=("jq -f $filter $file" "gojq -f $filter $file")
   fi
+  cold=()
+  if [ -n "${PW_BENCH_COLD:-}" ]; then
+    for i in "${!names[@]}"; do
+      dd if="$file" iflag=nocache count=0 status=none
+      cold+=("$({ eval "/usr/bin/time -f '%e %U %S %R %M' ${cmds[$i]}" 2>&1 >/dev/null || true; } | tail -1)")
+    done
+  fi
   args=()
   for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
   hyperfine --style none -i --warmup 1 --runs "$runs" --export-json "$results" "${args[@]}" \
@@ -80,6 +92,13 @@ for mb in "${sizes[@]}"; do
       awk -F'\t' -v n="${names[$i]}" -v base="$(jq -r '.results[0].median' "$results")" \
         -v f="${fr[0]}" -v m="${fr[1]}" -v b="$bytes" '{
           printf "  %-24s %9.3f %7.1fx %8.3f %8.3f %9d %5d %.2fx\n", n, $1, $1 / base, $2, $3, f, m, m * 1e6 / b }'
+  done
+  [ ${#cold[@]} -eq 0 ] && continue
+  echo "  first runs, the plan dropped from the page cache before each (one run, not a median):"
+  for i in "${!names[@]}"; do
+    awk -v n="${names[$i]}" -v base="${cold[0]%% *}" -v b="$bytes" '{
+      printf "  %-24s %9.3f %7.1fx %8.3f %8.3f %9d %5d %.2fx\n", n, $1, $1 / base, $2, $3, $4,
+        $5 * 1024 / 1e6, $5 * 1024 / b }' <<<"${cold[$i]}"
   done
 done
 echo "== --version"
