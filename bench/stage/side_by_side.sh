@@ -48,11 +48,15 @@ for tool in hyperfine jq gojq taskset /usr/bin/time; do
 done
 mkdir -p "$data"
 results=$(mktemp)
-trap 'rm -f "$results" "$results.log"' EXIT
+trap 'rm -f "$results" "$results".{log,out,ref,time}' EXIT
 
-# "faults peakMB" of one run of the command.
+# "faults peakMB" of one run of the command; its output and exit status go
+# to $results.out, so that a run that failed is not taken for a fast one.
 faults_rss() {
-  /usr/bin/time -f '%R %M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%d %.0f", $1, $2 * 1024 / 1e6}'
+  local status=0
+  /usr/bin/time -o "$results.time" -f '%R %M' "$@" >"$results.out" 2>&1 || status=$?
+  echo "exit status $status" >>"$results.out"
+  tail -1 "$results.time" | awk '{printf "%d %.0f", $1, $2 * 1024 / 1e6}'
 }
 
 for mb in "${sizes[@]}"; do
@@ -87,11 +91,19 @@ for mb in "${sizes[@]}"; do
   printf '  %-24s %9s %8s %8s %8s %9s %9s\n' "" "median s" "ratio" "user s" "sys s" "faults" "peak MB"
   for i in "${!names[@]}"; do
     read -r -a fr <<<"$(eval "faults_rss ${cmds[$i]}")"
+    # Every planwarden run must print what the first one printed.
+    note=
+    if [ "$i" -eq 0 ]; then
+      cp "$results.out" "$results.ref"
+    elif [[ ${names[$i]} == planwarden* ]] && ! cmp -s "$results.out" "$results.ref"; then
+      note="  FAILED: $(head -1 "$results.out")"
+    fi
     jq -r --arg n "${names[$i]}" \
       '.results[] | select(.command == $n) | [.median, .user, .system] | @tsv' "$results" |
       awk -F'\t' -v n="${names[$i]}" -v base="$(jq -r '.results[0].median' "$results")" \
         -v f="${fr[0]}" -v m="${fr[1]}" -v b="$bytes" '{
-          printf "  %-24s %9.3f %7.1fx %8.3f %8.3f %9d %5d %.2fx\n", n, $1, $1 / base, $2, $3, f, m, m * 1e6 / b }'
+          printf "  %-24s %9.3f %7.1fx %8.3f %8.3f %9d %5d %.2fx", n, $1, $1 / base, $2, $3, f, m, m * 1e6 / b }'
+    echo "$note"
   done
   [ ${#cold[@]} -eq 0 ] && continue
   echo "  first runs, the plan dropped from the page cache before each (one run, not a median):"

@@ -41,12 +41,21 @@ int64_t Value::AsInteger() const {
   return static_cast<int64_t>(bits_ << 16) >> 16;
 }
 
+// Byte-wise order of a and b; most keys of an object differ in their first
+// byte, which is compared before calling memcmp.
+static int compareKey(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
 Value Value::Find(std::string_view key) const {
   std::span<const Member> m = Members();
   size_t lo = 0, hi = m.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    int c = m[mid].key.AsText().compare(key);
+    int c = compareKey(m[mid].key.AsText(), key);
     if (c == 0) return m[mid].value;
     if (c < 0) {
       lo = mid + 1;
