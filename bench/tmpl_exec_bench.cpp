@@ -1,6 +1,7 @@
 // Execution cost on a large synthetic plan (about 100 MB of JSON), next to
 // the cost of loading that plan: a condition ranging over resource_changes
-// and reading three fields of each element, and the cost per field access.
+// and reading three fields of each element, the cost per field access, of
+// nested calls, and of printing the whole list.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -132,11 +133,25 @@ void BM_FieldAccessesInCache(benchmark::State& state) {
                                                 benchmark::Counter::kInvert);
 }
 
+// Calls with parenthesized arguments on every element: the cost of
+// evaluating expressions rather than of reaching the data.
+void BM_NestedCalls(benchmark::State& state) {
+  runTemplate(state,
+              "{{ range .resource_changes }}{{ if and (eq (print .type) \"aws_s3_bucket\") "
+              "(not (eq (index .change.actions 0) \"delete\")) }}{{ end }}{{ end }}",
+              0);
+}
+
+// The printed form of every element: about 100 MB of output.
+void BM_PrintAll(benchmark::State& state) { runTemplate(state, "{{ .resource_changes }}", 0); }
+
 BENCHMARK(BM_LoadPlan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RangeCondition)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RangeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FieldAccesses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FieldAccessesInCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

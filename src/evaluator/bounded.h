@@ -17,10 +17,13 @@ namespace planwarden::evaluator {
 
 inline constexpr std::chrono::nanoseconds kExecutionTimeLimit = std::chrono::seconds(30);
 
-// Stack for each worker: template invocations run on an explicit stack, but
-// expressions recurse per parenthesis level (capped by the parser), which
-// needs tens of MB under AddressSanitizer. Stacks are reserved, not touched.
-inline constexpr size_t kWorkerStackBytes = size_t{256} << 20;
+// Stack for each worker. Statements and expressions keep their state on
+// explicit stacks in the heap, and the functions walk values and patterns
+// without recursion, so an execution needs the same few tens of KB whatever
+// the template and the data: the deepest measured (parentheses at the
+// parser's limit, deep values, large patterns and formats) took 13 KB, and
+// 42 KB with AddressSanitizer. This leaves a wide margin.
+inline constexpr size_t kWorkerStackBytes = size_t{512} << 10;
 
 // What one execution produced: its whole output, or the output so far and
 // the error that ended it. `timed_out` marks the time-limit error.

@@ -24,8 +24,11 @@ FuncResult toString(CallContext& ctx, std::span<const Value> a) {
     case Kind::kNothing:
     case Kind::kNoValue:
       return ctx.arena().Text("<nil>");
-    default:
-      return ctx.arena().Text(value::Printed(v));
+    default: {
+      std::string out;
+      if (!value::AppendPrinted(out, v, ctx.result_limit())) return resultTooLarge();
+      return ctx.arena().Text(out);
+    }
   }
 }
 
@@ -85,7 +88,9 @@ FuncResult typeOf(CallContext& ctx, std::span<const Value> a) {
 }
 
 FuncResult debug(CallContext& ctx, std::span<const Value> a) {
-  return ctx.arena().Text(fmt::Debug(a[0]));
+  std::string out;
+  if (!fmt::AppendDebug(out, a[0], ctx.result_limit())) return resultTooLarge();
+  return ctx.arena().Text(out);
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ using tmpl::ParamKind;
 using value::Kind;
 using value::Value;
 
-// No single function result may hold more than this many bytes of text or
-// elements: functions like replace can multiply their input sizes.
-inline constexpr size_t kMaxResultBytes = size_t{256} << 20;
-
 inline tmpl::FuncResult funcError(std::string message) {
   return types::Unexpected(types::MakeError(std::move(message)));
 }

@@ -27,10 +27,10 @@ FuncResult regexFindAll(CallContext& ctx, std::span<const Value> a) {
   const int64_t n = a[2].AsInteger();
   if (!re || n == 0) return Value::NilTextList();
   // Ask for one match past the most a result may hold, to tell when it would.
-  constexpr int64_t kMaxMatches = kMaxResultBytes / 16;
-  const int64_t want = n < 0 ? kMaxMatches + 1 : std::min(n, kMaxMatches + 1);
+  const auto max_matches = static_cast<int64_t>(ctx.result_limit() / 16);
+  const int64_t want = n < 0 ? max_matches + 1 : std::min(n, max_matches + 1);
   std::vector<std::string_view> found = (*re)->FindAll(a[1].AsText(), static_cast<int>(want));
-  if (static_cast<int64_t>(found.size()) > kMaxMatches) return resultTooLarge();
+  if (static_cast<int64_t>(found.size()) > max_matches) return resultTooLarge();
   if (found.empty()) return Value::NilTextList();
   std::vector<Value> out;
   out.reserve(found.size());
@@ -40,14 +40,15 @@ FuncResult regexFindAll(CallContext& ctx, std::span<const Value> a) {
 
 // An upper bound on the size of s with every match replaced by repl: each
 // "$" reference expands to at most the match it belongs to.
-size_t replacedSizeBound(const regex::Regex& re, std::string_view repl, std::string_view s) {
+size_t replacedSizeBound(const regex::Regex& re, std::string_view repl, std::string_view s,
+                         size_t limit) {
   size_t refs = 0;
   for (char c : repl) refs += c == '$';
   const size_t loose = sizeProduct(s.size() + 1, repl.size(), sizeProduct(s.size(), refs + 1));
-  if (loose <= kMaxResultBytes) return loose;
+  if (loose <= limit) return loose;
   // Past this many matches the result is too large in any case.
-  size_t cap = kMaxResultBytes / 16;
-  if (!repl.empty()) cap = std::min(cap, kMaxResultBytes / repl.size());
+  size_t cap = limit / 16;
+  if (!repl.empty()) cap = std::min(cap, limit / repl.size());
   std::vector<std::string_view> matches = re.FindAll(s, static_cast<int>(cap + 1));
   if (matches.size() > cap) return SIZE_MAX;
   size_t matched = 0;
@@ -59,7 +60,8 @@ FuncResult regexReplace(CallContext& ctx, std::span<const Value> a) {
   auto re = getCompiledRegex(a[0].AsText());
   if (!re) return a[2];
   const std::string_view repl = a[1].AsText(), s = a[2].AsText();
-  if (replacedSizeBound(**re, repl, s) > kMaxResultBytes) return resultTooLarge();
+  const size_t limit = ctx.result_limit();
+  if (replacedSizeBound(**re, repl, s, limit) > limit) return resultTooLarge();
   return ctx.arena().Text((*re)->ReplaceAll(s, repl));
 }
 

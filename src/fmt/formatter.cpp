@@ -61,26 +61,29 @@ std::string toASCIIQuoted(std::string_view quoted) {
 }
 
 void Formatter::padding(size_t n, bool zero_ok) {
-  if (out_.size() + n > limit_) {
+  if (exceeded_ || n > limit_ - out_.size()) {
     exceeded_ = true;
     return;
   }
   out_.append(n, zero_ok && flags.zero ? '0' : ' ');
 }
 
+void Formatter::putRune(char32_t r) {
+  std::string s;
+  text::AppendRune(s, r);
+  put(s);
+}
+
 void Formatter::pad(std::string_view s, bool zero_ok) {
   const size_t runes = flags.wid_present ? runeCount(s) : 0;
   const size_t wid = static_cast<size_t>(flags.wid);
-  if (!flags.wid_present || runes >= wid) {
-    out_ += s;
-    return;
-  }
+  if (!flags.wid_present || runes >= wid) return put(s);
   if (flags.minus) {
-    out_ += s;
+    put(s);
     padding(wid - runes, false);
   } else {
     padding(wid - runes, zero_ok);
-    out_ += s;
+    put(s);
   }
 }
 
@@ -251,9 +254,9 @@ void Formatter::fmtFloat(double v, char32_t verb, int prec) {
     // The sign goes before any zero padding.
     const size_t len = body.size() + 1;
     if (flags.zero && flags.wid_present && static_cast<size_t>(flags.wid) > len) {
-      out_ += sign;
+      put(sign);
       padding(static_cast<size_t>(flags.wid) - len, true);
-      out_ += body;
+      put(body);
       return;
     }
     return pad(sign + body, true);
@@ -272,6 +275,11 @@ std::string_view Formatter::truncate(std::string_view s) const {
 
 void Formatter::fmtQ(std::string_view s) {
   s = truncate(s);
+  // A quoted form is longer than its text: none is built that cannot fit.
+  if (exceeded_ || s.size() + 2 > limit_ - out_.size()) {
+    exceeded_ = true;
+    return;
+  }
   if (flags.sharp && canBackquote(s)) {
     std::string q = "`";
     q += s;
@@ -303,7 +311,7 @@ void Formatter::fmtHex(std::string_view s, bool upper) {
   }
   const size_t wid = flags.wid_present ? static_cast<size_t>(flags.wid) : 0;
   if (wid > width && !flags.minus) padding(wid - width, false);
-  if (out_.size() + width > limit_) {
+  if (exceeded_ || width > limit_ - out_.size()) {
     exceeded_ = true;
     return;
   }

@@ -25,7 +25,8 @@ struct Flags {
 
 class Formatter {
  public:
-  // Output past `limit` total bytes of `out` stops the work and sets exceeded().
+  // Output past `limit` total bytes of `out` stops the work and sets
+  // exceeded(); `out` must not hold more than `limit` bytes already.
   explicit Formatter(std::string& out, size_t limit = SIZE_MAX) : out_(out), limit_(limit) {}
 
   Flags flags;
@@ -33,7 +34,24 @@ class Formatter {
   void printArg(value::Value v, char32_t verb);
   // Padding of `n` bytes, '0' when the zero flag is set and `zero_ok`.
   void padding(size_t n, bool zero_ok);
-  bool exceeded() const { return exceeded_ || out_.size() > limit_; }
+  // Appends when it fits within the limit; once something did not fit,
+  // nothing more is appended.
+  void put(std::string_view s) {
+    if (exceeded_ || s.size() > limit_ - out_.size()) {
+      exceeded_ = true;
+      return;
+    }
+    out_.append(s);
+  }
+  void put(char c) {
+    if (exceeded_ || out_.size() == limit_) {
+      exceeded_ = true;
+      return;
+    }
+    out_ += c;
+  }
+  void putRune(char32_t r);
+  bool exceeded() const { return exceeded_; }
 
  private:
   void printContainer(value::Value root, char32_t verb);

@@ -73,17 +73,17 @@ void Formatter::printScalar(Value v, char32_t verb) {
 
 // "%!verb(type=value)", the value under %v with the same flags.
 void Formatter::badVerb(Value v, char32_t verb) {
-  out_ += "%!";
-  text::AppendRune(out_, verb);
-  out_ += '(';
+  put("%!");
+  putRune(verb);
+  put('(');
   if (isNil(v)) {
-    out_ += "<nil>";
+    put("<nil>");
   } else {
-    out_ += TypeName(v);
-    out_ += '=';
+    put(TypeName(v));
+    put('=');
     printArg(v, 'v');
   }
-  out_ += ')';
+  put(')');
 }
 
 void Formatter::printContainer(Value root, char32_t verb) {
@@ -92,19 +92,19 @@ void Formatter::printContainer(Value root, char32_t verb) {
   // Writes an element, or opens a container and pushes it.
   auto element = [&](Value e) {
     if (isNil(e)) {
-      out_ += literal ? "interface {}(nil)" : "<nil>";
+      put(literal ? "interface {}(nil)" : "<nil>");
     } else if (!isContainer(e)) {
       printScalar(e, verb);
     } else if (!literal) {
-      out_ += e.kind() == Kind::kObject ? "map[" : "[";
+      put(e.kind() == Kind::kObject ? "map[" : "[");
       stack.push_back({e, 0});
     } else {
-      out_ += TypeName(e);
+      put(TypeName(e));
       if (e.IsNilList()) {
-        out_ += "(nil)";
+        put("(nil)");
         return;
       }
-      out_ += '{';
+      put('{');
       stack.push_back({e, 0});
     }
   };
@@ -118,22 +118,22 @@ void Formatter::printContainer(Value root, char32_t verb) {
     if (c.kind() == Kind::kObject) {
       std::span<const value::Member> m = c.Members();
       if (i == m.size()) {
-        out_ += close;
+        put(close);
         stack.pop_back();
         continue;
       }
-      if (i > 0) out_ += sep;
+      if (i > 0) put(sep);
       printScalar(m[i].key, verb);
-      out_ += ':';
+      put(':');
       element(m[i].value);
     } else {
       std::span<const Value> items = c.Items();
       if (i == items.size()) {
-        out_ += close;
+        put(close);
         stack.pop_back();
         continue;
       }
-      if (i > 0) out_ += sep;
+      if (i > 0) put(sep);
       element(items[i]);
     }
   }

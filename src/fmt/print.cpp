@@ -1,6 +1,8 @@
 // Type names, the literal form, print and println.
 #include "value/print.h"
 
+#include <cstdint>
+
 #include "fmt/fmt.h"
 #include "fmt/formatter.h"
 
@@ -32,45 +34,69 @@ std::string_view TypeName(Value v) {
   return "<nil>";
 }
 
-void AppendDebug(std::string& out, Value v) {
-  Formatter f(out);
+namespace {
+
+// The byte count after appending `limit` more, for the formatter's total cap.
+size_t capAfter(const std::string& out, size_t limit) {
+  return limit > SIZE_MAX - out.size() ? SIZE_MAX : out.size() + limit;
+}
+
+}  // namespace
+
+bool AppendDebug(std::string& out, Value v, size_t limit) {
+  Formatter f(out, capAfter(out, limit));
   f.flags.sharp_v = true;
   f.printArg(v, 'v');
+  return !f.exceeded();
 }
 
 std::string Debug(Value v) {
   std::string out;
-  AppendDebug(out, v);
+  (void)AppendDebug(out, v, SIZE_MAX);
   return out;
 }
 
-void AppendPrint(std::string& out, std::span<const Value> args) {
-  bool prev_text = false;
+namespace {
+
+// The printed forms of `args`, each preceded by a space where `spaced` says.
+template <typename Spaced>
+bool appendJoined(std::string& out, std::span<const Value> args, size_t limit, Spaced spaced) {
+  const size_t cap = capAfter(out, limit);
   for (size_t i = 0; i < args.size(); ++i) {
-    const bool is_text = args[i].is(Kind::kText);
-    if (i > 0 && !is_text && !prev_text) out += ' ';
-    value::AppendPrinted(out, args[i]);
-    prev_text = is_text;
+    if (spaced(i)) {
+      if (out.size() == cap) return false;
+      out += ' ';
+    }
+    if (!value::AppendPrinted(out, args[i], cap - out.size())) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool AppendPrint(std::string& out, std::span<const Value> args, size_t limit) {
+  return appendJoined(out, args, limit, [args](size_t i) {
+    return i > 0 && !args[i].is(Kind::kText) && !args[i - 1].is(Kind::kText);
+  });
 }
 
 std::string Print(std::span<const Value> args) {
   std::string out;
-  AppendPrint(out, args);
+  (void)AppendPrint(out, args, SIZE_MAX);
   return out;
 }
 
-void AppendPrintln(std::string& out, std::span<const Value> args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) out += ' ';
-    value::AppendPrinted(out, args[i]);
-  }
+bool AppendPrintln(std::string& out, std::span<const Value> args, size_t limit) {
+  const size_t cap = capAfter(out, limit);
+  if (!appendJoined(out, args, limit, [](size_t i) { return i > 0; })) return false;
+  if (out.size() == cap) return false;
   out += '\n';
+  return true;
 }
 
 std::string Println(std::span<const Value> args) {
   std::string out;
-  AppendPrintln(out, args);
+  (void)AppendPrintln(out, args, SIZE_MAX);
   return out;
 }
 

@@ -32,7 +32,7 @@ bool parseNum(std::string_view s, size_t& i, int& num) {
 class Printf {
  public:
   Printf(std::string& out, std::string_view format, std::span<const Value> args, size_t limit)
-      : out_(out), fmt_(out, limit), format_(format), args_(args) {}
+      : fmt_(out, limit), format_(format), args_(args) {}
 
   void run();
   bool exceeded() const { return fmt_.exceeded(); }
@@ -45,7 +45,6 @@ class Printf {
   bool starArg(int& num);
   void extras();
 
-  std::string& out_;
   Formatter fmt_;
   std::string_view format_;
   std::span<const Value> args_;
@@ -125,7 +124,7 @@ void Printf::widthAndPrecision() {
   if (i_ < format_.size() && format_[i_] == '*') {
     ++i_;
     f.wid_present = starArg(f.wid);
-    if (!f.wid_present) out_ += "%!(BADWIDTH)";
+    if (!f.wid_present) fmt_.put("%!(BADWIDTH)");
     if (f.wid < 0) {
       f.wid = -f.wid;
       f.minus = true;
@@ -147,7 +146,7 @@ void Printf::widthAndPrecision() {
       f.prec = 0;
       f.prec_present = false;
     }
-    if (!f.prec_present) out_ += "%!(BADPREC)";
+    if (!f.prec_present) fmt_.put("%!(BADPREC)");
     after_index_ = false;
   } else {
     parseNum(format_, i_, f.prec);
@@ -164,18 +163,18 @@ bool Printf::verb() {
   widthAndPrecision();
   if (!after_index_) argIndex();
   if (i_ >= format_.size()) {
-    out_ += "%!(NOVERB)";
+    fmt_.put("%!(NOVERB)");
     return false;
   }
   const text::DecodedRune r = text::DecodeRune(format_, i_);
   i_ += r.width;
   const char32_t verb = r.rune;
   if (verb == '%') {
-    out_ += '%';  // takes no argument, ignores width and precision
+    fmt_.put('%');  // takes no argument, ignores width and precision
   } else if (!good_arg_ || arg_ >= args_.size()) {
-    out_ += "%!";
-    text::AppendRune(out_, verb);
-    out_ += good_arg_ ? "(MISSING)" : "(BADINDEX)";
+    fmt_.put("%!");
+    fmt_.putRune(verb);
+    fmt_.put(good_arg_ ? "(MISSING)" : "(BADINDEX)");
   } else {
     if (verb == 'v') {
       f.sharp_v = f.sharp;  // %#v: the literal form
@@ -191,26 +190,26 @@ bool Printf::verb() {
 void Printf::extras() {
   if (reordered_ || arg_ >= args_.size()) return;
   fmt_.flags = Flags();
-  out_ += "%!(EXTRA ";
+  fmt_.put("%!(EXTRA ");
   for (size_t k = arg_; k < args_.size(); ++k) {
-    if (k > arg_) out_ += ", ";
+    if (k > arg_) fmt_.put(", ");
     const Value v = args_[k];
     if (v.IsNothing() || v.IsNoValue()) {
-      out_ += "<nil>";
+      fmt_.put("<nil>");
       continue;
     }
-    out_ += TypeName(v);
-    out_ += '=';
+    fmt_.put(TypeName(v));
+    fmt_.put('=');
     fmt_.printArg(v, 'v');
   }
-  out_ += ')';
+  fmt_.put(')');
 }
 
 void Printf::run() {
   while (i_ < format_.size() && !exceeded()) {
     const size_t pct = format_.find('%', i_);
     const size_t stop = pct == std::string_view::npos ? format_.size() : pct;
-    out_.append(format_.substr(i_, stop - i_));
+    fmt_.put(format_.substr(i_, stop - i_));
     i_ = stop;
     if (i_ >= format_.size()) break;
     ++i_;

@@ -1,5 +1,6 @@
 #include "tmpl/builtins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -228,17 +229,25 @@ FuncResult slice(CallContext& ctx, Args a) {
   return item.is(Kind::kTextList) ? ctx.arena().TextList(part) : ctx.arena().List(part);
 }
 
-FuncResult print(CallContext& ctx, Args a) { return ctx.arena().Text(fmt::Print(a)); }
-FuncResult println(CallContext& ctx, Args a) { return ctx.arena().Text(fmt::Println(a)); }
+// A text built by Append, which stops at the result limit.
+template <bool (*Append)(std::string&, Args, size_t)>
+FuncResult printed(CallContext& ctx, Args a) {
+  std::string out;
+  if (!Append(out, a, ctx.result_limit())) return fail("result too large");
+  return ctx.arena().Text(out);
+}
 
 FuncResult printf(CallContext& ctx, Args a) {
   std::string out;
-  if (!fmt::AppendPrintf(out, a[0].AsText(), a.subspan(1))) return fail("printf output too large");
+  const size_t limit = std::min(fmt::kMaxPrintfOutput, ctx.result_limit());
+  if (!fmt::AppendPrintf(out, a[0].AsText(), a.subspan(1), limit)) {
+    return fail("printf output too large");
+  }
   return ctx.arena().Text(out);
 }
 
 // The escapers show nil and missing arguments as "<no value>".
-template <std::string (*Escape)(Args)>
+template <bool (*Escape)(std::string&, Args, size_t)>
 FuncResult escaper(CallContext& ctx, Args a) {
   static const Value kNoValueText = [] {
     static value::Arena arena;
@@ -248,7 +257,7 @@ FuncResult escaper(CallContext& ctx, Args a) {
   for (Value& v : args) {
     if (missing(v)) v = kNoValueText;
   }
-  return ctx.arena().Text(Escape(args));
+  return printed<Escape>(ctx, args);
 }
 
 std::vector<Function> builtinFunctions() {
@@ -256,17 +265,17 @@ std::vector<Function> builtinFunctions() {
   return {
       {"and", {K::kRaw, K::kRaw}, true, false, engine},
       {"call", {K::kRaw, K::kRaw}, true, true, engine},
-      {"html", {K::kAny}, true, false, &escaper<fmt::HTML>},
+      {"html", {K::kAny}, true, false, &escaper<fmt::AppendHTML>},
       {"index", {K::kRaw, K::kRaw}, true, true, &index},
       {"slice", {K::kRaw, K::kRaw}, true, true, &slice},
-      {"js", {K::kAny}, true, false, &escaper<fmt::JS>},
+      {"js", {K::kAny}, true, false, &escaper<fmt::AppendJS>},
       {"len", {K::kRaw}, false, true, &len},
       {"not", {K::kRaw}, false, false, &notFn},
       {"or", {K::kRaw, K::kRaw}, true, false, engine},
-      {"print", {K::kAny}, true, false, &print},
+      {"print", {K::kAny}, true, false, &printed<fmt::AppendPrint>},
       {"printf", {K::kText, K::kAny}, true, false, &printf},
-      {"println", {K::kAny}, true, false, &println},
-      {"urlquery", {K::kAny}, true, false, &escaper<fmt::URLQuery>},
+      {"println", {K::kAny}, true, false, &printed<fmt::AppendPrintln>},
+      {"urlquery", {K::kAny}, true, false, &escaper<fmt::AppendURLQuery>},
       {"eq", {K::kRaw, K::kRaw}, true, true, &eq},
       {"ge", {K::kRaw, K::kRaw}, false, true, &ge},
       {"gt", {K::kRaw, K::kRaw}, false, true, &gt},

@@ -6,17 +6,19 @@
 //
 // The main template runs with dot and $ set to the data. Output is appended
 // to `out`. Values made while running (function results) live in an arena
-// owned by this execution and capped by `arena_limit`; the output is capped
-// by `output_limit`; passing either cap is an execution error. Executions
+// owned by this execution and capped by `arena_limit`, each result by
+// `result_limit`; the output is capped by `output_limit`, printed values
+// included: a printed form stops where it would pass the cap, however large
+// the value would print. Passing a cap is an execution error. Executions
 // share no mutable state: any number may run at once, on any thread, over
 // the same set and data.
 //
-// Stack: statements (lists, if, with, range, template invocations) run on an
-// explicit stack of frames, so template nesting costs heap memory only and
-// the 100000-invocation limit is reported, not overflowed. Expressions
-// recurse once per parenthesis level, which the parser caps at 10000: that
-// needs about 8 MB of stack (32 MB under AddressSanitizer); run executions
-// on threads with at least 64 MB of stack to keep a margin.
+// Stack: statements (lists, if, with, range, template invocations) and
+// expressions run on explicit stacks of frames, so nesting costs heap memory
+// only and the 100000-invocation limit is reported, not overflowed; only
+// parentheses nested at most 8 deep are evaluated by recursion. Printing
+// and comparing values does not recurse either. An execution needs the same
+// few tens of KB of stack whatever the template and the data.
 #pragma once
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tmpl/func.h"
 #include "tmpl/parse.h"
 #include "types/result.h"
 #include "value/value.h"
@@ -47,6 +50,8 @@ class MemoryWatch {
 struct ExecOptions {
   size_t arena_limit = size_t{4} << 30;
   size_t output_limit = size_t{1} << 30;
+  // Bytes one function result may hold at most (see CallContext).
+  size_t result_limit = kMaxResultBytes;
   // When set (by another thread), the execution stops with an error soon.
   const std::atomic<bool>* stop = nullptr;
   // Ends the run with an error after this many statements and range

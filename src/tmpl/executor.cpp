@@ -259,10 +259,12 @@ void Executor::write(std::string_view s) {
   out_.append(s);
 }
 
+// The printed form gets what is left of the output limit: a value whose
+// parts are shared can print far larger than any memory holds.
 void Executor::print(Value v) {
-  size_t before = out_.size();
-  value::AppendPrinted(out_, v);
-  if (out_.size() > options_.output_limit) {
+  const size_t before = out_.size();
+  const size_t room = options_.output_limit > before ? options_.output_limit - before : 0;
+  if (!value::AppendPrinted(out_, v, room)) {
     out_.resize(before);
     fail("output too large");
   }

@@ -2,12 +2,13 @@
 //
 // Statements run on an explicit stack of frames: a list frame walks a node
 // list; a range frame holds the state of one range and pushes a list frame
-// per element. Expressions (pipelines, commands, arguments) are evaluated
-// recursively. Variables live on one stack of (name, value) pairs; every
-// frame records the size to cut it back to when it ends, and the first
-// variable of the template it runs in (a template sees only its own).
-// Errors stop everything: the first one is kept and every step returns at
-// once afterwards.
+// per element. Expressions run on a second explicit stack: a pipeline frame
+// runs its commands, a call frame evaluates its arguments, and a
+// parenthesized pipeline pushes a frame whose value goes to the frame below
+// when it ends, so nesting costs heap, not stack. Variables live on one stack of (name, value)
+// pairs; every frame records the size to cut it back to when it ends, and the first variable of the
+// template it runs in (a template sees only its own). Errors stop everything: the first one is kept
+// and every step returns at once afterwards.
 #pragma once
 
 #include <span>
@@ -45,6 +46,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   bool Run(value::Value data);
   const std::string& error() const { return error_; }
   value::Arena& arena() override { return arena_; }
+  size_t result_limit() const override { return options_.result_limit; }
 
  private:
   struct Var {
@@ -66,19 +68,48 @@ class Executor : public CallContext, private value::GrowthWatch {
   void print(value::Value v);
   void write(std::string_view s);
 
-  // Expressions (executor_eval.cpp).
+  // Expressions (executor_eval.cpp). A frame is a pipeline running its
+  // commands, or a call evaluating its arguments. The pipeline of a
+  // statement keeps its frame in evalPipeline; a call runs in place until
+  // an argument is a parenthesized pipeline, and only then moves to the
+  // stack `expr_`, above its pipeline, with the argument's pipeline on top.
+  struct ExprFrame {
+    bool is_call;
+    const Pipeline* pipe;              // pipeline frames
+    const Arg* fn;                     // call frames: the function's operand
+    std::span<const Arg* const> args;  // call frames
+    value::Value dot;
+    value::Value acc;    // the previous command's value; and, or: the latest argument
+    value::Value final;  // the piped value, when has_final
+    bool has_final;
+    size_t next;  // the command running, or the next argument
+    size_t base;  // where the call's converted arguments start in args_
+  };
   value::Value evalPipeline(value::Value dot, const Pipeline* p);
-  value::Value evalCommand(value::Value dot, const Command& cmd, const value::Value* final);
+  static ExprFrame& pipeFrame(value::Value dot, const Pipeline* p, ExprFrame& f);
+  bool inPlace(const Pipeline& p) const;
+  value::Value runInPlace(value::Value dot, const Pipeline* p);
+  void pushPipe(value::Value dot, const Pipeline* p);
+  value::Value runFrames(ExprFrame& root);
+  value::Value runPipe(ExprFrame& f);
+  void endCommand(ExprFrame& f, value::Value v);
+  value::Value startCommand(value::Value dot, const Command& cmd, const value::Value* final);
+  bool checkArity(const Arg& fn, size_t args, bool has_final);
+  bool arityError(const Arg& fn, size_t args, bool has_final);
+  value::Value runArgs(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
+                       const value::Value* final, size_t base, size_t next, value::Value acc,
+                       ExprFrame* frame);
+  value::Value runCall(ExprFrame& c);
+  value::Value argValue(value::Value dot, ParamKind kind, const Arg& a);
+  value::Value rareArgValue(value::Value dot, ParamKind kind, const Arg& a);
+  value::Value argResult(const Arg& a, value::Value v, ParamKind kind);
+  bool endArg(ExprFrame& c, value::Value v, value::Value* out);
+  value::Value invoke(const Arg& fn, size_t base);
+  value::Value callNow(value::Value dot, const Arg& fn);
   value::Value evalFieldChain(value::Value receiver, std::span<const std::string_view> fields,
                               bool has_args);
   value::Value evalField(value::Value receiver, std::string_view name, bool has_args);
   value::Value evalVariable(const Arg& a, bool has_args);
-  value::Value evalChain(value::Value dot, const Arg& a, bool has_args);
-  value::Value evalFunction(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
-                            const value::Value* final);
-  value::Value evalAndOr(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
-                         const value::Value* final);
-  value::Value evalArg(value::Value dot, ParamKind kind, const Arg& a);
   value::Value literalArg(ParamKind kind, const Arg& a);
   value::Value convert(value::Value v, ParamKind kind);
   value::Value untyped(const NumberLit& n);
@@ -95,6 +126,9 @@ class Executor : public CallContext, private value::GrowthWatch {
   value::Arena arena_;
   std::vector<Frame> frames_;
   std::vector<Var> vars_;
+  std::vector<ExprFrame> expr_;
+  int in_place_ = 0;                // parenthesized pipelines running in place
+  bool pushed_ = false;             // an expression step pushed a frame and stopped
   std::vector<value::Value> args_;  // argument lists of calls in progress
   int depth_ = 0;
   int line_ = 0;

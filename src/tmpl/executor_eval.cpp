@@ -83,35 +83,181 @@ bool emptyOf(ParamKind k, Value* out) {
 
 }  // namespace
 
-// Runs the commands left to right, each getting the previous value as its
-// last argument, then binds the declared variables.
-Value Executor::evalPipeline(Value dot, const Pipeline* p) {
-  Value v;
-  for (size_t i = 0; i < p->cmds.size(); ++i) {
-    v = evalCommand(dot, *p->cmds[i], i == 0 ? nullptr : &v);
-    if (failed_) return kNone;
-  }
-  for (std::string_view name : p->decl) {
-    if (p->is_assign) {
-      setVar(name, v);
-    } else {
-      vars_.push_back({name, v});
+namespace {
+
+// Whether evaluating the operand means running a parenthesized pipeline.
+bool runsPipeline(const Arg& a) {
+  return a.kind == ArgKind::kPipe || (a.kind == ArgKind::kChain && a.base->kind == ArgKind::kPipe);
+}
+
+const Pipeline* pipelineOf(const Arg& a) {
+  return a.kind == ArgKind::kPipe ? a.pipe : a.base->pipe;
+}
+
+// Parenthesized pipelines nested at most this deep (the outermost one
+// counting as one) run in place, by recursion; deeper nesting goes on
+// frames. Each level takes a few hundred bytes of stack.
+constexpr int kInPlaceDepth = 8;
+
+// Whether parenthesized pipelines nest at most `levels` deep in p, p itself
+// counting as one. Recurses at most `levels` deep.
+bool nestsWithin(const Pipeline& p, int levels) {
+  if (levels == 0) return false;
+  for (const Command* cmd : p.cmds) {
+    for (const Arg* a : cmd->args) {
+      if (runsPipeline(*a) && !nestsWithin(*pipelineOf(*a), levels - 1)) return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+// .a.b.c: each key in the value of the previous one. Inlined: most
+// commands and arguments are a field chain.
+[[gnu::always_inline]] inline Value Executor::evalFieldChain(
+    Value receiver, std::span<const std::string_view> fields, bool has_args) {
+  for (size_t i = 0; i + 1 < fields.size() && !failed_; ++i) {
+    receiver = evalField(receiver, fields[i], false);
+  }
+  if (failed_) return kNone;
+  return evalField(receiver, fields.back(), has_args);
+}
+
+// A statement's pipeline. Most have no parenthesized pipelines that need
+// frames and run right here; the others go on in runFrames.
+Value Executor::evalPipeline(Value dot, const Pipeline* p) {
+  ExprFrame root;
+  pipeFrame(dot, p, root);
+  // The usual case, a single command, without the pipeline's loop.
+  Value v = p->cmds.size() == 1 && p->decl.empty() ? startCommand(dot, *p->cmds[0], nullptr)
+                                                   : runPipe(root);
+  if (!pushed_) return v;
+  pushed_ = false;
+  return runFrames(root);
+}
+
+Executor::ExprFrame& Executor::pipeFrame(Value dot, const Pipeline* p, ExprFrame& f) {
+  f.is_call = false;
+  f.pipe = p;
+  f.dot = dot;
+  f.next = 0;
+  return f;
+}
+
+// Whether a parenthesized pipeline runs in place: inside one that does,
+// always (the outermost one was measured); else when it nests little.
+bool Executor::inPlace(const Pipeline& p) const {
+  if (in_place_ > 0) return true;
+  for (const Command* cmd : p.cmds) {
+    for (const Arg* a : cmd->args) {
+      if (runsPipeline(*a) && !nestsWithin(*pipelineOf(*a), kInPlaceDepth - 1)) return false;
+    }
+  }
+  return true;
+}
+
+// Runs a parenthesized pipeline in place, with a frame of its own on the
+// machine's stack: nothing inside it pushes frames.
+Value Executor::runInPlace(Value dot, const Pipeline* p) {
+  ExprFrame f;
+  ++in_place_;
+  const Value v = runPipe(pipeFrame(dot, p, f));
+  --in_place_;
   return v;
 }
 
-Value Executor::evalCommand(Value dot, const Command& cmd, const Value* final) {
+void Executor::pushPipe(Value dot, const Pipeline* p) {
+  pipeFrame(dot, p, expr_.emplace_back());
+  pushed_ = true;
+}
+
+// The machine: the frame on top runs until it ends or pushes a frame for a
+// parenthesized pipeline (pushed_); the value of a frame that ends goes to
+// the one below. The bottom frame, the statement's pipeline, is `root`;
+// the stack holds the frames above it. An error ends everything at once.
+Value Executor::runFrames(ExprFrame& root) {
+  Value v;
+  bool ended = false;  // v is the value of a frame that ended above the top one
+  while (true) {
+    ExprFrame& f = expr_.empty() ? root : expr_.back();
+    if (!ended) {
+      v = f.is_call ? runCall(f) : runPipe(f);
+      ended = !pushed_;
+      pushed_ = false;
+    } else if (f.is_call) {
+      ended = endArg(f, v, &v);
+    } else {
+      endCommand(f, v);
+      ended = false;
+    }
+    if (failed_) break;
+    if (!ended) continue;
+    if (&f == &root) return v;
+    expr_.pop_back();
+  }
+  expr_.clear();
+  return kNone;
+}
+
+// Runs the commands left to right, each getting the previous value as its
+// last argument, then binds the declared variables. Stops when a command
+// pushes a frame (`f` may then be gone).
+Value Executor::runPipe(ExprFrame& f) {
+  const Pipeline* p = f.pipe;
+  while (f.next < p->cmds.size()) {
+    const Value v = startCommand(f.dot, *p->cmds[f.next], f.next == 0 ? nullptr : &f.acc);
+    if (failed_ || pushed_) return kNone;
+    f.acc = v;
+    ++f.next;
+  }
+  for (std::string_view name : p->decl) {
+    if (p->is_assign) {
+      setVar(name, f.acc);
+    } else {
+      vars_.push_back({name, f.acc});
+    }
+  }
+  return f.acc;
+}
+
+// The value of the command that pushed a frame: a call's result, a
+// parenthesized pipeline's value, or the base of a chain.
+void Executor::endCommand(ExprFrame& f, Value v) {
+  const Command& cmd = *f.pipe->cmds[f.next];
+  const Arg& first = *cmd.args[0];
+  if (first.kind == ArgKind::kChain) {
+    v = evalFieldChain(v, first.fields, cmd.args.size() > 1 || f.next > 0);
+  }
+  f.acc = v;
+  ++f.next;
+}
+
+// One command's value, unless it pushed a frame or failed.
+Value Executor::startCommand(Value dot, const Command& cmd, const Value* final) {
   const Arg& first = *cmd.args[0];
   line_ = first.line != 0 ? first.line : line_;
   bool has_args = cmd.args.size() > 1 || final != nullptr;
   switch (first.kind) {
     case ArgKind::kField:
       return evalFieldChain(dot, first.fields, has_args);
-    case ArgKind::kChain:
-      return evalChain(dot, first, has_args);
+    case ArgKind::kChain: {
+      // (pipeline).a.b and fn.a: the base operand first, then the keys.
+      Value base;
+      if (first.base->kind != ArgKind::kPipe) {
+        base = callNow(dot, *first.base);
+      } else if (inPlace(*first.base->pipe)) {
+        base = runInPlace(dot, first.base->pipe);
+      } else {
+        pushPipe(dot, first.base->pipe);
+        return kNone;
+      }
+      if (failed_) return kNone;
+      return evalFieldChain(base, first.fields, has_args);
+    }
     case ArgKind::kIdentifier:
-      return evalFunction(dot, first, cmd.args.subspan(1), final);
+      if (!checkArity(first, cmd.args.size() - 1, final != nullptr)) return kNone;
+      return runArgs(dot, first, cmd.args.subspan(1), final, args_.size(), 0, Value(), nullptr);
     case ArgKind::kVariable:
       return evalVariable(first, has_args);
     default:
@@ -121,7 +267,9 @@ Value Executor::evalCommand(Value dot, const Command& cmd, const Value* final) {
   if (failed_) return kNone;
   switch (first.kind) {
     case ArgKind::kPipe:
-      return evalPipeline(dot, first.pipe);
+      if (inPlace(*first.pipe)) return runInPlace(dot, first.pipe);
+      pushPipe(dot, first.pipe);
+      return kNone;
     case ArgKind::kBool:
       return Value::Bool(first.truth);
     case ArgKind::kDot:
@@ -139,19 +287,210 @@ Value Executor::evalCommand(Value dot, const Command& cmd, const Value* final) {
   }
 }
 
+// The checks made before any argument of a call is evaluated: the number
+// of arguments.
+[[gnu::always_inline]] inline bool Executor::checkArity(const Arg& fn, size_t args,
+                                                        bool has_final) {
+  const Function& f = *fn.func;
+  const size_t num_in = args + (has_final ? 1 : 0);
+  if (f.variadic ? !f.params.empty() && num_in + 1 >= f.params.size() : num_in == f.params.size()) {
+    return true;
+  }
+  return arityError(fn, args, has_final);
+}
+
+// Which check failed, in order, as an execution error.
+[[gnu::noinline]] bool Executor::arityError(const Arg& fn, size_t args, bool has_final) {
+  const Function& f = *fn.func;
+  if (f.variadic && f.params.empty()) {
+    fail(Cat({"function ", fn.name, " is variadic without parameters"}));
+    return false;
+  }
+  size_t num_in = args + (has_final ? 1 : 0);
+  size_t num_fixed = f.variadic ? f.params.size() - 1 : args;
+  if (f.variadic && num_in < num_fixed) {
+    fail(Cat({"wrong number of args for ", fn.name, ": want at least ", std::to_string(num_fixed),
+              " got ", std::to_string(args)}));
+    return false;
+  }
+  if (!f.variadic && num_in != f.params.size()) {
+    fail(Cat({"wrong number of args for ", fn.name, ": want ", std::to_string(f.params.size()),
+              " got ", std::to_string(num_in)}));
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool isAndOr(const Arg& fn) { return fn.special == Special::kAnd || fn.special == Special::kOr; }
+
+// The kind argument i of a call is converted to (the last parameter's for
+// the extra arguments of a variadic function, and for the piped value);
+// and, or take values as they are.
+ParamKind kindOf(const Arg& fn, size_t i) {
+  if (isAndOr(fn)) return ParamKind::kRaw;
+  const std::vector<ParamKind>& params = fn.func->params;
+  return params[std::min(i, params.size() - 1)];
+}
+
+}  // namespace
+
+// Evaluates the arguments of a call from `next` on, then calls. and, or:
+// left to right, stopping at the first empty (non-empty) argument, which is
+// the value; otherwise the last one. `base` is where the call's converted
+// arguments start in args_, `acc` the latest argument of an and or or.
+// A call runs in place (`frame` null) until an argument is a parenthesized
+// pipeline that needs frames: then the call moves to a frame of its own
+// and the pipeline's frame goes on top.
+Value Executor::runArgs(Value dot, const Arg& fn, std::span<const Arg* const> args,
+                        const Value* final, size_t base, size_t next, Value acc, ExprFrame* frame) {
+  const bool and_or = isAndOr(fn), is_or = fn.special == Special::kOr;
+  for (size_t i = next; i < args.size(); ++i) {
+    const Arg& a = *args[i];
+    const ParamKind kind = kindOf(fn, i);
+    Value v;
+    if (!runsPipeline(a)) {
+      v = argValue(dot, kind, a);
+    } else {
+      line_ = a.line != 0 ? a.line : line_;
+      const Pipeline* p = pipelineOf(a);
+      if (!inPlace(*p)) {
+        if (frame == nullptr) {
+          const Value piped = final != nullptr ? *final : Value();  // may lie in expr_
+          frame = &expr_.emplace_back();
+          frame->is_call = true;
+          frame->fn = &fn;
+          frame->args = args;
+          frame->dot = dot;
+          frame->has_final = final != nullptr;
+          frame->final = piped;
+          frame->base = base;
+        }
+        frame->next = i + 1;
+        frame->acc = acc;
+        pushPipe(dot, p);
+        return kNone;
+      }
+      v = runInPlace(dot, p);
+      if (!failed_) v = argResult(a, v, kind);
+    }
+    if (failed_) return kNone;
+    if (!and_or) {
+      args_.push_back(v);
+      continue;
+    }
+    acc = v;
+    if (v.Truthy() == is_or) return v;
+  }
+  if (and_or) return final != nullptr ? convert(*final, ParamKind::kRaw) : acc;
+  if (final != nullptr) args_.push_back(convert(*final, kindOf(fn, args.size())));
+  if (failed_) return kNone;
+  return invoke(fn, base);
+}
+
+// A call on its frame, resumed after the pipeline of an argument ended.
+Value Executor::runCall(ExprFrame& c) {
+  return runArgs(c.dot, *c.fn, c.args, c.has_final ? &c.final : nullptr, c.base, c.next, c.acc, &c);
+}
+
+// An argument's value from the parenthesized pipeline it ran.
+Value Executor::argResult(const Arg& a, Value v, ParamKind kind) {
+  if (a.kind == ArgKind::kChain) v = evalFieldChain(v, a.fields, false);
+  return convert(v, kind);
+}
+
+// The value of an argument whose pipeline ran on frames of its own; true
+// when it decides an and or or (*out is then the call's value).
+bool Executor::endArg(ExprFrame& c, Value v, Value* out) {
+  const size_t i = c.next - 1;
+  v = argResult(*c.args[i], v, kindOf(*c.fn, i));
+  if (failed_) return false;
+  if (!isAndOr(*c.fn)) {
+    args_.push_back(v);
+    return false;
+  }
+  c.acc = v;
+  if (v.Truthy() != (c.fn->special == Special::kOr)) return false;
+  *out = v;
+  return true;
+}
+
+// Calls the function with the arguments from args_[base] on.
+[[gnu::always_inline]] inline Value Executor::invoke(const Arg& fn, size_t base) {
+  if (fn.special == Special::kCall) {
+    args_.resize(base);
+    fail("call of a non-function: the data holds no functions");
+    return kNone;
+  }
+  const Function& f = *fn.func;
+  std::span<const Value> argv(args_.data() + base, args_.size() - base);
+  FuncResult r = Value();
+  try {
+    if (f.impl == nullptr) throw std::logic_error("function without an implementation");
+    r = f.impl(*this, argv);
+  } catch (const std::exception& e) {
+    r = types::Unexpected(types::MakeError(e.what()));
+  } catch (...) {
+    r = types::Unexpected(types::MakeError("fault"));
+  }
+  args_.resize(base);
+  if (!r) {
+    fail(Cat({"error calling ", fn.name, ": ", r.error().message()}));
+    return kNone;
+  }
+  return *r;
+}
+
+// A function named without arguments (an operand, or the base of fn.a).
+Value Executor::callNow(Value dot, const Arg& fn) {
+  if (!checkArity(fn, 0, false)) return kNone;
+  return runArgs(dot, fn, {}, nullptr, args_.size(), 0, Value(), nullptr);
+}
+
+// An argument that runs no parenthesized pipeline, converted to its
+// parameter's kind.
+Value Executor::argValue(Value dot, ParamKind kind, const Arg& a) {
+  line_ = a.line != 0 ? a.line : line_;
+  switch (a.kind) {
+    case ArgKind::kDot:
+      return convert(dot, kind);
+    case ArgKind::kField:
+      return convert(evalFieldChain(dot, a.fields, false), kind);
+    case ArgKind::kVariable:
+      return convert(evalVariable(a, false), kind);
+    case ArgKind::kNil:
+    case ArgKind::kIdentifier:
+    case ArgKind::kChain:
+      return rareArgValue(dot, kind, a);
+    default:
+      return literalArg(kind, a);
+  }
+}
+
+// nil, and calls without arguments: out of line, to keep argValue light.
+[[gnu::noinline]] Value Executor::rareArgValue(Value dot, ParamKind kind, const Arg& a) {
+  switch (a.kind) {
+    case ArgKind::kNil: {
+      Value empty;
+      if (emptyOf(kind, &empty)) return empty;
+      fail(Cat({"cannot assign nil to ", kindName(kind)}));
+      return kNone;
+    }
+    case ArgKind::kIdentifier:
+      return convert(callNow(dot, a), kind);
+    default: {
+      Value base = callNow(dot, *a.base);
+      if (failed_) return kNone;
+      return convert(evalFieldChain(base, a.fields, false), kind);
+    }
+  }
+}
+
 void Executor::notAFunction(std::span<const Arg* const> args, const Value* final) {
   if (args.size() > 1 || final != nullptr) {
     fail(Cat({"can't give argument to non-function ", SourceText(*args[0])}));
   }
-}
-
-Value Executor::evalFieldChain(Value receiver, std::span<const std::string_view> fields,
-                               bool has_args) {
-  for (size_t i = 0; i + 1 < fields.size() && !failed_; ++i) {
-    receiver = evalField(receiver, fields[i], false);
-  }
-  if (failed_) return kNone;
-  return evalField(receiver, fields.back(), has_args);
 }
 
 // A key of an object; a missing value stays missing, quietly.
@@ -184,14 +523,6 @@ Value Executor::evalVariable(const Arg& a, bool has_args) {
   return evalFieldChain(v, a.fields, has_args);
 }
 
-// (pipeline).a.b and fn.a: the base operand first, then the keys.
-Value Executor::evalChain(Value dot, const Arg& a, bool has_args) {
-  Value base = a.base->kind == ArgKind::kPipe ? evalPipeline(dot, a.base->pipe)
-                                              : evalFunction(dot, *a.base, {}, nullptr);
-  if (failed_) return kNone;
-  return evalFieldChain(base, a.fields, has_args);
-}
-
 Value Executor::varValue(std::string_view name) {
   for (size_t i = vars_.size(); i > frames_.back().var_base; --i) {
     if (vars_[i - 1].name == name) return vars_[i - 1].value;
@@ -215,102 +546,6 @@ void Executor::setVar(std::string_view name, Value v) {
 Value Executor::untyped(const NumberLit& n) {
   if (!n.untyped_ok) fail(Cat({n.text, " overflows int"}));
   return n.untyped;
-}
-
-Value Executor::evalFunction(Value dot, const Arg& fn, std::span<const Arg* const> args,
-                             const Value* final) {
-  const Function& f = *fn.func;
-  if (f.variadic && f.params.empty()) {
-    fail(Cat({"function ", fn.name, " is variadic without parameters"}));
-    return kNone;
-  }
-  size_t num_in = args.size() + (final != nullptr ? 1 : 0);
-  size_t num_fixed = f.variadic ? f.params.size() - 1 : args.size();
-  if (f.variadic && num_in < num_fixed) {
-    fail(Cat({"wrong number of args for ", fn.name, ": want at least ", std::to_string(num_fixed),
-              " got ", std::to_string(args.size())}));
-    return kNone;
-  }
-  if (!f.variadic && num_in != f.params.size()) {
-    fail(Cat({"wrong number of args for ", fn.name, ": want ", std::to_string(f.params.size()),
-              " got ", std::to_string(num_in)}));
-    return kNone;
-  }
-  if (fn.special == Special::kAnd || fn.special == Special::kOr) {
-    return evalAndOr(dot, fn, args, final);
-  }
-  size_t base = args_.size();
-  for (size_t i = 0; i < args.size() && !failed_; ++i) {
-    ParamKind k = i < num_fixed ? f.params[i] : f.params.back();
-    Value v = evalArg(dot, k, *args[i]);
-    args_.push_back(v);
-  }
-  if (final != nullptr && !failed_) {
-    ParamKind k = num_in - 1 < f.params.size() ? f.params[num_in - 1] : f.params.back();
-    args_.push_back(convert(*final, k));
-  }
-  if (failed_ || fn.special == Special::kCall) {
-    args_.resize(base);
-    if (!failed_) fail("call of a non-function: the data holds no functions");
-    return kNone;
-  }
-  std::span<const Value> argv(args_.data() + base, args_.size() - base);
-  FuncResult r = Value();
-  try {
-    if (f.impl == nullptr) throw std::logic_error("function without an implementation");
-    r = f.impl(*this, argv);
-  } catch (const std::exception& e) {
-    r = types::Unexpected(types::MakeError(e.what()));
-  } catch (...) {
-    r = types::Unexpected(types::MakeError("fault"));
-  }
-  args_.resize(base);
-  if (!r) {
-    fail(Cat({"error calling ", fn.name, ": ", r.error().message()}));
-    return kNone;
-  }
-  return *r;
-}
-
-// and, or: evaluate left to right, stop at the first empty (non-empty)
-// argument and return it; otherwise the last one.
-Value Executor::evalAndOr(Value dot, const Arg& fn, std::span<const Arg* const> args,
-                          const Value* final) {
-  bool is_or = fn.special == Special::kOr;
-  Value v;
-  for (const Arg* a : args) {
-    v = evalArg(dot, ParamKind::kRaw, *a);
-    if (failed_) return kNone;
-    if (v.Truthy() == is_or) return v;
-  }
-  if (final != nullptr) v = convert(*final, ParamKind::kRaw);
-  return v;
-}
-
-Value Executor::evalArg(Value dot, ParamKind kind, const Arg& a) {
-  line_ = a.line != 0 ? a.line : line_;
-  switch (a.kind) {
-    case ArgKind::kDot:
-      return convert(dot, kind);
-    case ArgKind::kNil: {
-      Value empty;
-      if (emptyOf(kind, &empty)) return empty;
-      fail(Cat({"cannot assign nil to ", kindName(kind)}));
-      return kNone;
-    }
-    case ArgKind::kField:
-      return convert(evalFieldChain(dot, a.fields, false), kind);
-    case ArgKind::kVariable:
-      return convert(evalVariable(a, false), kind);
-    case ArgKind::kPipe:
-      return convert(evalPipeline(dot, a.pipe), kind);
-    case ArgKind::kIdentifier:
-      return convert(evalFunction(dot, a, {}, nullptr), kind);
-    case ArgKind::kChain:
-      return convert(evalChain(dot, a, false), kind);
-    default:
-      return literalArg(kind, a);
-  }
 }
 
 // Literals: integer parameters take integral number literals; text and

@@ -13,10 +13,11 @@
 //   kRaw                    any kind, a missing value kept as no value (for
 //                           the engine's own built-ins that inspect it)
 // For a variadic function the last entry of `params` is the kind of every
-// extra argument: it takes params.size() - 1 fixed arguments, then any number. An error result ends the execution with an execution error;
-// so does anything `impl` throws.
+// extra argument: it takes params.size() - 1 fixed arguments, then any number. An error result ends
+// the execution with an execution error; so does anything `impl` throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -28,14 +29,22 @@
 
 namespace planwarden::tmpl {
 
+// No single function result may hold more than this many bytes of text or
+// elements (unless the execution sets a smaller limit): functions like
+// replace multiply their input sizes, and printed forms of values that share
+// parts grow far beyond the values themselves. Functions report "result too
+// large" past it.
+inline constexpr size_t kMaxResultBytes = size_t{256} << 20;
+
 enum class ParamKind : uint8_t { kInteger, kText, kBool, kTextList, kObject, kList, kAny, kRaw };
 
 // What a function can use besides its arguments: the arena that holds the
-// values made during this execution.
+// values made during this execution, and the size limit of one result.
 class CallContext {
  public:
   virtual ~CallContext() = default;
   virtual value::Arena& arena() = 0;
+  virtual size_t result_limit() const { return kMaxResultBytes; }
 };
 
 using FuncResult = types::Result<value::Value>;

@@ -4,12 +4,21 @@
 // order, nested in full. Works without recursion, so any depth is fine.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "value/value.h"
 
 namespace planwarden::value {
 
+// Appends at most `limit` bytes. Values made while a template runs can
+// share parts, so a small value may have an enormous printed form: the walk
+// stops as soon as the next piece would pass the limit and returns false,
+// leaving a cut-off form in `out` for the caller to discard.
+[[nodiscard]] bool AppendPrinted(std::string& out, Value v, size_t limit);
+
+// Unbounded, for values whose size is known to be modest (documents read
+// from a file, scalars).
 void AppendPrinted(std::string& out, Value v);
 std::string Printed(Value v);
 

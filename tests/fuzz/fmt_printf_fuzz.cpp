@@ -1,7 +1,8 @@
 // printf with a format from the input (policy authors write formats) and a
 // few arguments of every kind. The input is "<format>\0<argument picks>":
-// each pick byte chooses an argument. No crash; the output passes the limit
-// only when AppendPrintf says so, and the same call gives the same output.
+// each pick byte chooses an argument. No crash; the output never passes the
+// limit, fits a limit of exactly its size but no smaller one, and the same
+// call gives the same output.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,8 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string out, again;
   const bool fits = fmt::AppendPrintf(out, format, args, kLimit);
-  if (fits && out.size() > kLimit) std::abort();
+  if (out.size() > kLimit) std::abort();
   const bool fits_again = fmt::AppendPrintf(again, format, args, kLimit);
   if (fits != fits_again || (fits && out != again)) std::abort();
+  if (fits && !out.empty()) {
+    std::string exact, less;
+    if (!fmt::AppendPrintf(exact, format, args, out.size()) || exact != out) std::abort();
+    if (fmt::AppendPrintf(less, format, args, out.size() - 1) || less.size() >= out.size()) {
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -267,5 +267,33 @@ TEST(ConditionFunctions, ThroughTemplates) {
   }
 }
 
+// Values built in templates nest as deep as the template makes them, and
+// patterns as deep as their texts: printing, comparing and compiling them
+// fit the workers' small stacks.
+TEST(ConditionFunctions, DeepValuesAndPatternsOnTheWorkers) {
+  const std::string build =
+      "{{ $a := list }}{{ $b := list }}{{ $c := list 1 }}{{ range 100000 }}"
+      "{{ $a = list $a }}{{ $b = list $b }}{{ $c = list $c }}{{ end }}";
+  const std::string deep_pattern = std::string(5000, '(') + "a" + std::string(5000, ')');
+  const struct {
+    std::string tmpl;
+    const char* want;
+  } cases[] = {
+      {build + "{{ eq $a $b }} {{ eq $a $c }} {{ ne $b $c }}", "true false true"},
+      {build + "{{ len (toString $a) }} {{ len (printf \"%v\" $c) }} {{ len (print $a) }}",
+       "200002 200003 200002"},
+      {build + "{{ len (debug $a) }} {{ len (html $c) }}", "1600016 200003"},
+      {"{{ regexMatch \"" + deep_pattern + "\" \"a\" }}", "true"},
+      {"{{ regexReplace \"" + deep_pattern + "\" \"b\" \"xay\" }}", "xby"},
+  };
+  auto doc = json("{}");
+  for (const auto& c : cases) {
+    auto set = tmpl::Parse("t", c.tmpl, FunctionTable());
+    ASSERT_TRUE(set.has_value()) << set.error().message();
+    ExecutionOutcome r = executeTemplateSafely(*set, doc->Root(), doc);
+    EXPECT_EQ(r.err ? "ERROR " + r.err.message() : r.result, c.want) << c.tmpl.substr(0, 80);
+  }
+}
+
 }  // namespace
 }  // namespace planwarden::evaluator

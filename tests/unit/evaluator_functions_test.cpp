@@ -22,7 +22,9 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 class Context : public tmpl::CallContext {
  public:
   value::Arena& arena() override { return arena_; }
+  size_t result_limit() const override { return limit_; }
   value::Arena arena_;
+  size_t limit_ = tmpl::kMaxResultBytes;
 };
 
 // Whether a value is what the executor would hand over for the kind.
@@ -453,6 +455,25 @@ TEST_F(Functions, ResultsThatWouldMultiplyTheirInputsAreRefused) {
   EXPECT_EQ(Call("replace", {big, S("a"), k4, I(3)}).size(), (1u << 18) - 3 + 3 * 4096 + 2);
   EXPECT_EQ(Call("regexReplace", {S("a{1000}"), S("$0$0"), big}).size(), (2u << 18) - 144 + 2);
   EXPECT_EQ(Call("regexReplace", {S("z"), k4, big}).size(), (1u << 18) + 2);
+}
+
+// toString and debug print values that may share parts: they stop at the
+// result limit, which a printed form of exactly that size still fits.
+TEST_F(Functions, PrintedResultsStopAtTheLimit) {
+  Value dag = S(std::string(100, 'x'));
+  for (int i = 0; i < 40; ++i) dag = L({dag, dag});
+  ctx_.limit_ = 1 << 20;
+  EXPECT_EQ(Call("toString", {dag}), "error: result too large");
+  EXPECT_EQ(Call("debug", {dag}), "error: result too large");
+  const Value v = L({S("a"), I(1)});
+  ctx_.limit_ = 5;  // "[a 1]"
+  EXPECT_EQ(Call("toString", {v}), "\"[a 1]\"");
+  ctx_.limit_ = 4;
+  EXPECT_EQ(Call("toString", {v}), "error: result too large");
+  ctx_.limit_ = std::string_view("[]interface {}{\"a\", 1}").size();
+  EXPECT_EQ(Call("debug", {v}), "\"[]interface {}{\"a\", 1}\"");
+  --ctx_.limit_;
+  EXPECT_EQ(Call("debug", {v}), "error: result too large");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "fmt/fmt.h"
@@ -87,6 +89,69 @@ TEST_F(FmtPrint, DebugAndTypeNames) {
   for (const Case& c : cases) {
     EXPECT_EQ(Debug(c.v), c.debug);
     EXPECT_EQ(TypeName(c.v), c.type);
+  }
+}
+
+// Every appender writes at most `limit` more bytes: a limit of exactly the
+// full size fits, every smaller one fails without passing it, and what `out`
+// held before is kept.
+TEST_F(FmtPrint, AppendersStopAtTheirLimit) {
+  std::vector<Value> args = {S("<a> \"b\""), L({I(1), S("c d"), Value::Nothing()}), I(-2)};
+  const Value list = args[1];
+  // A list holding itself twice, 30 times over: a few hundred bytes whose
+  // printed forms run to gigabytes.
+  Value dag = S("xyz");
+  for (int i = 0; i < 30; ++i) dag = L({dag, dag});
+  std::vector<Value> dags = {dag};
+  using Append = std::function<bool(std::string&, size_t)>;
+  const struct {
+    const char* name;
+    Append append;
+  } cases[] = {
+      {"print", [&](std::string& o, size_t n) { return AppendPrint(o, args, n); }},
+      {"println", [&](std::string& o, size_t n) { return AppendPrintln(o, args, n); }},
+      {"debug", [&](std::string& o, size_t n) { return AppendDebug(o, list, n); }},
+      {"printf", [&](std::string& o, size_t n) { return AppendPrintf(o, "%v|%5d|%q", args, n); }},
+      {"html", [&](std::string& o, size_t n) { return AppendHTML(o, args, n); }},
+      {"js", [&](std::string& o, size_t n) { return AppendJS(o, args, n); }},
+      {"urlquery", [&](std::string& o, size_t n) { return AppendURLQuery(o, args, n); }},
+      {"html text",
+       [&](std::string& o, size_t n) {
+         return AppendHTML(o, {args.data(), 1}, n);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string full = "pre";
+    ASSERT_TRUE(c.append(full, SIZE_MAX));
+    const size_t size = full.size() - 3;
+    std::string out = "pre";
+    EXPECT_TRUE(c.append(out, size));
+    EXPECT_EQ(out, full);
+    for (size_t limit = 0; limit < size; ++limit) {
+      out = "pre";
+      EXPECT_FALSE(c.append(out, limit)) << limit;
+      EXPECT_LE(out.size(), 3 + limit);
+      EXPECT_EQ(out.substr(0, 3), "pre");
+    }
+  }
+  const struct {
+    const char* name;
+    Append append;
+  } huge[] = {
+      {"print", [&](std::string& o, size_t n) { return AppendPrint(o, dags, n); }},
+      {"println", [&](std::string& o, size_t n) { return AppendPrintln(o, dags, n); }},
+      {"debug", [&](std::string& o, size_t n) { return AppendDebug(o, dag, n); }},
+      {"printf", [&](std::string& o, size_t n) { return AppendPrintf(o, "%x", dags, n); }},
+      {"html", [&](std::string& o, size_t n) { return AppendHTML(o, dags, n); }},
+      {"js", [&](std::string& o, size_t n) { return AppendJS(o, dags, n); }},
+      {"urlquery", [&](std::string& o, size_t n) { return AppendURLQuery(o, dags, n); }},
+  };
+  for (const auto& c : huge) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    EXPECT_FALSE(c.append(out, 1 << 20));
+    EXPECT_LE(out.size(), 1u << 20);
   }
 }
 

@@ -133,6 +133,11 @@ const FuncTable& testFuncs() {
        [](CallContext& c, Args a) -> FuncResult {
          return c.arena().Integer(static_cast<int64_t>(a.size()));
        }},
+      {"list",
+       {K::kAny},
+       true,
+       false,
+       [](CallContext& c, Args a) -> FuncResult { return c.arena().List(a); }},
       {"fails", {}, false, true, [](CallContext&, Args) -> FuncResult { return fail("no"); }},
       {"throws",
        {},
@@ -164,6 +169,25 @@ std::string run(std::string_view tmpl, Value data = doc(), const ExecOptions& op
   std::string out;
   auto r = Execute(**set, data, out, opts);
   return r ? out : "ERR";
+}
+
+// The output, or the error's text.
+std::string outcome(std::string_view tmpl, const ExecOptions& opts, Value data = doc()) {
+  auto set = Parse("t", tmpl, testFuncs());
+  if (!set) return "PARSE " + set.error().message();
+  std::string out;
+  auto r = Execute(**set, data, out, opts);
+  return r ? out : r.error().message();
+}
+
+// Runs fn on a thread with a small stack: statements and expressions keep
+// their state in the heap, so no template needs more.
+constexpr size_t kSmallStack = size_t{256} << 10;
+template <typename Fn>
+void onSmallStack(Fn fn) {
+  sync::Thread th;
+  ASSERT_TRUE(th.Start(fn, kSmallStack));
+  th.Join();
 }
 
 struct Case {
@@ -411,22 +435,16 @@ TEST(TmplExec, TextBuiltins) {
 }
 
 // The limit of nested invocations: reached exactly, then one more fails.
-// Runs on a thread with the stack the executor asks for.
 TEST(TmplExec, TemplateNestingLimit) {
   auto nested = [](int64_t n) {
     std::string result;
-    sync::Thread th;
-    bool started = th.Start(
-        [&] {
-          value::Arena a;
-          result =
-              run("{{define \"r\"}}{{if .}}{{template \"r\" dec .}}{{end}}{{end}}"
-                  "{{template \"r\" .}}",
-                  a.Integer(n));
-        },
-        size_t{64} << 20);
-    EXPECT_TRUE(started);
-    th.Join();
+    onSmallStack([&] {
+      value::Arena a;
+      result =
+          run("{{define \"r\"}}{{if .}}{{template \"r\" dec .}}{{end}}{{end}}"
+              "{{template \"r\" .}}",
+              a.Integer(n));
+    });
     return result;
   };
   EXPECT_EQ(nested(kMaxTemplateDepth - 1), "");  // main plus 100000 invocations
@@ -434,14 +452,147 @@ TEST(TmplExec, TemplateNestingLimit) {
   EXPECT_EQ(run("{{define \"r\"}}{{template \"r\"}}{{end}}{{template \"r\"}}"), "ERR");
 }
 
-TEST(TmplExec, DeepParenthesesRunOnALargeStack) {
-  std::string text = "{{" + std::string(10000, '(') + "ints 1 2" + std::string(10000, ')') + "}}";
-  text += "{{print " + std::string(10000, '(') + "1" + std::string(10000, ')') + "}}";
-  std::string result;
-  sync::Thread th;
-  ASSERT_TRUE(th.Start([&] { result = run(text); }, size_t{64} << 20));
-  th.Join();
-  EXPECT_EQ(result, "31");
+// Parentheses at the parser's depth limit, in each place an operand can
+// stand: the command, an argument, nested calls, and, the base of a chain.
+TEST(TmplExec, DeepParenthesesRunOnASmallStack) {
+  const int n = 10000;
+  auto repeat = [](int k, std::string_view s) {
+    std::string r;
+    for (int i = 0; i < k; ++i) r += s;
+    return r;
+  };
+  const std::string close(n, ')');
+  const struct {
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"{{" + repeat(n, "(") + "ints 1 2" + close + "}}", "3"},
+      {"{{print " + repeat(n, "(") + "1" + close + "}}", "1"},
+      {"{{" + repeat(n - 1, "(dec ") + "10000" + close.substr(1) + "}}", "1"},
+      {"{{" + repeat(n, "(and 1 ") + "2" + close + "}}", "2"},
+      {"{{" + repeat(n, "(ints 1 ") + "-9996" + close + "}}", "4"},
+      {"{{" + repeat(n, "(") + ".nested" + close + ".a.b}}", "deep"},
+      {"{{" + repeat(n, "(") + "txt .name" + close + " | txt}}", "web"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::string result;
+    onSmallStack([&] { result = outcome(c.text, {}); });
+    EXPECT_EQ(result, c.want);
+  }
+}
+
+// Shallow parentheses run in place, deep ones on frames: every shape gives
+// the same result on either side of the depth where that changes, errors
+// included.
+TEST(TmplExec, NestingDepthsGiveTheSameResults) {
+  auto repeat = [](size_t k, std::string_view s) {
+    std::string r;
+    for (size_t i = 0; i < k; ++i) r += s;
+    return r;
+  };
+  const std::string at = "template: t:1: executing \"t\": ";
+  for (size_t d : {1, 2, 7, 8, 9, 10, 17, 100}) {
+    SCOPED_TRACE(d);
+    const std::string n = std::to_string(d), close(d, ')');
+    const std::string counted = repeat(d, "(ints 1 ") + "0" + close;  // d
+    const std::pair<std::string, std::string> cases[] = {
+        {"{{" + counted + "}}", n},
+        {"{{print " + counted + " " + counted + "}}", n + " " + n},
+        {"{{" + repeat(d, "(ints (dec 3) ") + "0" + close + "}}", std::to_string(2 * d)},
+        {"{{" + repeat(d, "(or 0 ") + "5" + close + "}}", "5"},
+        {"{{" + repeat(d, "(and 1 ") + "0" + close + "}}", "0"},
+        {"{{or " + counted + " fails}} {{and 0 " + counted + " fails}}", n + " 0"},
+        {"{{" + repeat(d, "(") + ".nested" + close + ".a.b}}", "deep"},
+        {"{{txt " + repeat(d, "(") + ".nested" + close + ".a.b}}", "deep"},
+        {"{{3 | ints " + counted + "}} {{" + counted + " | dec}}",
+         std::to_string(d + 3) + " " + std::to_string(d - 1)},
+        {"{{$x := " + counted + "}}{{$x}} {{" + repeat(d, "(ints 1 ") + "$x" + close + "}}",
+         n + " " + std::to_string(2 * d)},
+        {"{{" + repeat(d, "(ints 1 ") + "\"x\"" + close + "}}",
+         at + "expected integer; found \"x\""},
+        {"{{" + repeat(d, "(ints 1 ") + "(fails)" + close + "}}", at + "error calling fails: no"},
+        {"{{" + repeat(d, "(ints 1 ") + "(ints 1 2 3)" + close + "}}",
+         at + "wrong number of args for ints: want 2 got 3"},
+        {"{{" + repeat(d, "(ints 1 ") + ".name" + close + "}}",
+         at + "wrong type for value; expected int; got text"},
+        {"{{.name | " + repeat(d, "(") + "1" + close + "}}",
+         at + "can't give argument to non-function operand"},
+    };
+    for (const auto& [text, want] : cases) {
+      SCOPED_TRACE(text.substr(0, 40));
+      EXPECT_EQ(outcome(text, {}), want);
+    }
+  }
+}
+
+// Values made in a template can nest to any depth; printing them does not
+// recurse either.
+TEST(TmplExec, DeepValuesPrintOnASmallStack) {
+  const std::string build = "{{$l := list}}{{range 100000}}{{$l = list $l}}{{end}}";
+  const std::string nested = std::string(100001, '[') + std::string(100001, ']');
+  for (const char* form : {"{{$l}}", "{{print $l}}", "{{printf \"%v\" $l}}", "{{html $l}}"}) {
+    SCOPED_TRACE(form);
+    std::string result;
+    onSmallStack([&] { result = outcome(build + form, {}); });
+    EXPECT_EQ(result, nested);
+  }
+}
+
+// A list that doubles 40 times holds about 100 TB in its printed form but
+// takes a few KB to build: every printer stops at its limit. The output
+// limit gives the executor's own error; the printing built-ins stop at the
+// result limit.
+TEST(TmplExec, PrintingStopsAtTheLimits) {
+  const std::string build =
+      "{{$l := list \"" + std::string(100, 'x') + "\"}}{{range 40}}{{$l = list $l $l}}{{end}}";
+  ExecOptions opts;
+  opts.output_limit = opts.result_limit = 1 << 20;
+  const std::string at = "template: t:1: executing \"t\": ";
+  const Case cases[] = {
+      {"{{$l}}", "output too large"},
+      {"{{print $l}}", "error calling print: result too large"},
+      {"{{println $l}}", "error calling println: result too large"},
+      {"{{printf \"%v\" $l}}", "error calling printf: printf output too large"},
+      {"{{html $l}}", "error calling html: result too large"},
+      {"{{js $l}}", "error calling js: result too large"},
+      {"{{urlquery $l}}", "error calling urlquery: result too large"},
+      {"{{print \"x\" $l}}", "error calling print: result too large"},
+      {"{{$l | html}}", "error calling html: result too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    EXPECT_EQ(outcome(build + c.tmpl, opts), at + c.want);
+  }
+}
+
+// The limits hold to the byte: a printed form of exactly the limit fits.
+TEST(TmplExec, PrintedFormsFitTheLimitExactly) {
+  const struct {
+    const char* tmpl;
+    const char* want;
+  } cases[] = {
+      {"{{print .items 1}}", "[x y z] 1"},
+      {"{{println .tags}}", "map[a:1 b:2 c:3]\n"},
+      {"{{printf \"%v|%5d\" .items 2}}", "[x y z]|    2"},
+      {"{{html .items \"<\"}}", "[x y z]&lt;"},
+      {"{{js .items \"<\"}}", "[x y z]\\u003C"},
+      {"{{urlquery .items}}", "%5Bx+y+z%5D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    const size_t size = std::string_view(c.want).size();
+    ExecOptions opts;
+    opts.result_limit = size;
+    EXPECT_EQ(outcome(c.tmpl, opts), c.want);
+    opts.result_limit = size - 1;
+    EXPECT_NE(outcome(c.tmpl, opts), c.want);
+  }
+  ExecOptions out;
+  out.output_limit = 5;  // "ab" then "[x y z]" does not fit in what is left
+  EXPECT_EQ(outcome("ab{{.items}}", out), "template: t:1: executing \"t\": output too large");
+  out.output_limit = 9;
+  EXPECT_EQ(outcome("ab{{.items}}", out), "ab[x y z]");
 }
 
 TEST(TmplExec, Limits) {

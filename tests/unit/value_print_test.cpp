@@ -57,5 +57,32 @@ TEST(Value, DeepNestingPrintsWithoutRecursion) {
   EXPECT_EQ(s.size(), 2u * 200001);
 }
 
+// The printed form stops at the limit, to the byte, however far the full
+// form would run: here a list that holds itself twice, 40 times over.
+TEST(Value, PrintingStopsAtTheLimit) {
+  Arena a;
+  std::vector<Member> m = {{a.Text("k"), a.Text("v w")}, {a.Text("n"), Value::Nothing()}};
+  std::vector<Value> items = {a.Integer(-1), a.Object(m), Value::NoValue(), a.List({})};
+  const Value v = a.List(items);
+  const std::string full = Printed(v);
+  std::string out = "pre";
+  EXPECT_TRUE(AppendPrinted(out, v, full.size()));
+  EXPECT_EQ(out, "pre" + full);
+  for (size_t limit = 0; limit < full.size(); ++limit) {
+    out = "pre";
+    EXPECT_FALSE(AppendPrinted(out, v, limit)) << limit;
+    EXPECT_LE(out.size(), 3 + limit);
+  }
+  Value dag = a.Text(std::string(100, 'x'));
+  for (int i = 0; i < 40; ++i) {
+    Value two[2] = {dag, dag};
+    dag = a.List(two);
+  }
+  out.clear();
+  EXPECT_FALSE(AppendPrinted(out, dag, 1 << 20));
+  EXPECT_LE(out.size(), 1u << 20);
+  EXPECT_GT(out.size(), (1u << 20) - 200);
+}
+
 }  // namespace
 }  // namespace planwarden::value
