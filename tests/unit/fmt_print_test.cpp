@@ -92,35 +92,33 @@ TEST_F(FmtPrint, DebugAndTypeNames) {
   }
 }
 
+// Each appender, over the given arguments (debug over the first).
+struct Appender {
+  const char* name;
+  std::function<bool(std::string&, size_t)> append;
+};
+std::vector<Appender> appenders(const std::vector<Value>& args, std::string_view format) {
+  return {
+      {"print", [&](std::string& o, size_t n) { return AppendPrint(o, args, n); }},
+      {"println", [&](std::string& o, size_t n) { return AppendPrintln(o, args, n); }},
+      {"debug", [&](std::string& o, size_t n) { return AppendDebug(o, args[0], n); }},
+      {"printf",
+       [&, format](std::string& o, size_t n) { return AppendPrintf(o, format, args, n); }},
+      {"html", [&](std::string& o, size_t n) { return AppendHTML(o, args, n); }},
+      {"js", [&](std::string& o, size_t n) { return AppendJS(o, args, n); }},
+      {"urlquery", [&](std::string& o, size_t n) { return AppendURLQuery(o, args, n); }},
+  };
+}
+
 // Every appender writes at most `limit` more bytes: a limit of exactly the
 // full size fits, every smaller one fails without passing it, and what `out`
 // held before is kept.
 TEST_F(FmtPrint, AppendersStopAtTheirLimit) {
-  std::vector<Value> args = {S("<a> \"b\""), L({I(1), S("c d"), Value::Nothing()}), I(-2)};
-  const Value list = args[1];
-  // A list holding itself twice, 30 times over: a few hundred bytes whose
-  // printed forms run to gigabytes.
-  Value dag = S("xyz");
-  for (int i = 0; i < 30; ++i) dag = L({dag, dag});
-  std::vector<Value> dags = {dag};
-  using Append = std::function<bool(std::string&, size_t)>;
-  const struct {
-    const char* name;
-    Append append;
-  } cases[] = {
-      {"print", [&](std::string& o, size_t n) { return AppendPrint(o, args, n); }},
-      {"println", [&](std::string& o, size_t n) { return AppendPrintln(o, args, n); }},
-      {"debug", [&](std::string& o, size_t n) { return AppendDebug(o, list, n); }},
-      {"printf", [&](std::string& o, size_t n) { return AppendPrintf(o, "%v|%5d|%q", args, n); }},
-      {"html", [&](std::string& o, size_t n) { return AppendHTML(o, args, n); }},
-      {"js", [&](std::string& o, size_t n) { return AppendJS(o, args, n); }},
-      {"urlquery", [&](std::string& o, size_t n) { return AppendURLQuery(o, args, n); }},
-      {"html text",
-       [&](std::string& o, size_t n) {
-         return AppendHTML(o, {args.data(), 1}, n);
-       }},
-  };
-  for (const auto& c : cases) {
+  const std::vector<Value> args = {L({I(1), S("c d"), Value::Nothing()}), S("<a> \"b\""), I(-2)};
+  const std::vector<Value> text = {args[1]};
+  std::vector<Appender> cases = appenders(args, "%v|%5d|%q");
+  for (Appender& a : appenders(text, "%q")) cases.push_back(std::move(a));
+  for (const Appender& c : cases) {
     SCOPED_TRACE(c.name);
     std::string full = "pre";
     ASSERT_TRUE(c.append(full, SIZE_MAX));
@@ -135,19 +133,12 @@ TEST_F(FmtPrint, AppendersStopAtTheirLimit) {
       EXPECT_EQ(out.substr(0, 3), "pre");
     }
   }
-  const struct {
-    const char* name;
-    Append append;
-  } huge[] = {
-      {"print", [&](std::string& o, size_t n) { return AppendPrint(o, dags, n); }},
-      {"println", [&](std::string& o, size_t n) { return AppendPrintln(o, dags, n); }},
-      {"debug", [&](std::string& o, size_t n) { return AppendDebug(o, dag, n); }},
-      {"printf", [&](std::string& o, size_t n) { return AppendPrintf(o, "%x", dags, n); }},
-      {"html", [&](std::string& o, size_t n) { return AppendHTML(o, dags, n); }},
-      {"js", [&](std::string& o, size_t n) { return AppendJS(o, dags, n); }},
-      {"urlquery", [&](std::string& o, size_t n) { return AppendURLQuery(o, dags, n); }},
-  };
-  for (const auto& c : huge) {
+  // A list holding itself twice, 30 times over: a few hundred bytes whose
+  // printed forms run to gigabytes.
+  Value dag = S("xyz");
+  for (int i = 0; i < 30; ++i) dag = L({dag, dag});
+  const std::vector<Value> dags = {dag};
+  for (const Appender& c : appenders(dags, "%x")) {
     SCOPED_TRACE(c.name);
     std::string out;
     EXPECT_FALSE(c.append(out, 1 << 20));
