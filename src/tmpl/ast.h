@@ -69,6 +69,8 @@ struct Pipeline {
   bool is_assign = false;                  // "=" rather than ":="
   std::span<const std::string_view> decl;  // variables declared or assigned
   std::span<const Command* const> cmds;    // at least one
+  // Levels of parenthesized pipelines in it, itself counting as one.
+  int depth = 1;
 };
 
 enum class NodeKind : uint8_t {

@@ -87,18 +87,27 @@ class Executor : public CallContext, private value::GrowthWatch {
   };
   value::Value evalPipeline(value::Value dot, const Pipeline* p);
   static ExprFrame& pipeFrame(value::Value dot, const Pipeline* p, ExprFrame& f);
-  bool inPlace(const Pipeline& p) const;
+  static bool inPlace(const Pipeline& p);
   value::Value runInPlace(value::Value dot, const Pipeline* p);
   void pushPipe(value::Value dot, const Pipeline* p);
   value::Value runFrames(ExprFrame& root);
   value::Value runPipe(ExprFrame& f);
+  void bind(const Pipeline& p, value::Value v);
   void endCommand(ExprFrame& f, value::Value v);
   value::Value startCommand(value::Value dot, const Command& cmd, const value::Value* final);
   bool checkArity(const Arg& fn, size_t args, bool has_final);
   bool arityError(const Arg& fn, size_t args, bool has_final);
+  value::Value call(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
+                    const value::Value* final);
   value::Value runArgs(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
-                       const value::Value* final, size_t base, size_t next, value::Value acc,
-                       ExprFrame* frame);
+                       const value::Value* final, size_t base, size_t next, ExprFrame* frame);
+  value::Value runAndOr(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
+                        const value::Value* final, size_t base, size_t next, value::Value acc,
+                        ExprFrame* frame);
+  value::Value pipeArg(value::Value dot, const Arg& a, ParamKind kind);
+  value::Value suspendCall(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
+                           const value::Value* final, size_t base, size_t i, value::Value acc,
+                           ExprFrame* frame);
   value::Value runCall(ExprFrame& c);
   value::Value argValue(value::Value dot, ParamKind kind, const Arg& a);
   value::Value rareArgValue(value::Value dot, ParamKind kind, const Arg& a);
@@ -127,7 +136,6 @@ class Executor : public CallContext, private value::GrowthWatch {
   std::vector<Frame> frames_;
   std::vector<Var> vars_;
   std::vector<ExprFrame> expr_;
-  int in_place_ = 0;                // parenthesized pipelines running in place
   bool pushed_ = false;             // an expression step pushed a frame and stopped
   std::vector<value::Value> args_;  // argument lists of calls in progress
   int depth_ = 0;

@@ -99,24 +99,12 @@ const Pipeline* pipelineOf(const Arg& a) {
 // frames. Each level takes a few hundred bytes of stack.
 constexpr int kInPlaceDepth = 8;
 
-// Whether parenthesized pipelines nest at most `levels` deep in p, p itself
-// counting as one. Recurses at most `levels` deep.
-bool nestsWithin(const Pipeline& p, int levels) {
-  if (levels == 0) return false;
-  for (const Command* cmd : p.cmds) {
-    for (const Arg* a : cmd->args) {
-      if (runsPipeline(*a) && !nestsWithin(*pipelineOf(*a), levels - 1)) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 // .a.b.c: each key in the value of the previous one. Inlined: most
 // commands and arguments are a field chain.
-[[gnu::always_inline]] inline Value Executor::evalFieldChain(
-    Value receiver, std::span<const std::string_view> fields, bool has_args) {
+Value Executor::evalFieldChain(Value receiver, std::span<const std::string_view> fields,
+                               bool has_args) {
   for (size_t i = 0; i + 1 < fields.size() && !failed_; ++i) {
     receiver = evalField(receiver, fields[i], false);
   }
@@ -125,13 +113,12 @@ bool nestsWithin(const Pipeline& p, int levels) {
 }
 
 // A statement's pipeline. Most have no parenthesized pipelines that need
-// frames and run right here; the others go on in runFrames.
+// frames and run in place, as the statement's own; the others go on in
+// runFrames.
 Value Executor::evalPipeline(Value dot, const Pipeline* p) {
+  if (p->depth <= kInPlaceDepth + 1) return runInPlace(dot, p);
   ExprFrame root;
-  pipeFrame(dot, p, root);
-  // The usual case, a single command, without the pipeline's loop.
-  Value v = p->cmds.size() == 1 && p->decl.empty() ? startCommand(dot, *p->cmds[0], nullptr)
-                                                   : runPipe(root);
+  const Value v = runPipe(pipeFrame(dot, p, root));
   if (!pushed_) return v;
   pushed_ = false;
   return runFrames(root);
@@ -145,25 +132,22 @@ Executor::ExprFrame& Executor::pipeFrame(Value dot, const Pipeline* p, ExprFrame
   return f;
 }
 
-// Whether a parenthesized pipeline runs in place: inside one that does,
-// always (the outermost one was measured); else when it nests little.
-bool Executor::inPlace(const Pipeline& p) const {
-  if (in_place_ > 0) return true;
-  for (const Command* cmd : p.cmds) {
-    for (const Arg* a : cmd->args) {
-      if (runsPipeline(*a) && !nestsWithin(*pipelineOf(*a), kInPlaceDepth - 1)) return false;
-    }
-  }
-  return true;
+// Whether a parenthesized pipeline runs in place: when it nests little.
+// Inside one that does, all do.
+[[gnu::always_inline]] inline bool Executor::inPlace(const Pipeline& p) {
+  return p.depth <= kInPlaceDepth;
 }
 
-// Runs a parenthesized pipeline in place, with a frame of its own on the
-// machine's stack: nothing inside it pushes frames.
+// Runs a pipeline in place, by recursion: nothing inside it pushes frames.
+// The commands run left to right, each getting the previous value as its
+// last argument; then the declared variables are bound.
 Value Executor::runInPlace(Value dot, const Pipeline* p) {
-  ExprFrame f;
-  ++in_place_;
-  const Value v = runPipe(pipeFrame(dot, p, f));
-  --in_place_;
+  Value v;
+  for (size_t i = 0; i < p->cmds.size(); ++i) {
+    v = startCommand(dot, *p->cmds[i], i == 0 ? nullptr : &v);
+    if (failed_) return kNone;
+  }
+  if (!p->decl.empty()) bind(*p, v);
   return v;
 }
 
@@ -200,9 +184,8 @@ Value Executor::runFrames(ExprFrame& root) {
   return kNone;
 }
 
-// Runs the commands left to right, each getting the previous value as its
-// last argument, then binds the declared variables. Stops when a command
-// pushes a frame (`f` may then be gone).
+// A pipeline on a frame: as runInPlace, but stops when a command pushes a
+// frame (`f` may then be gone), to go on when that frame's value comes.
 Value Executor::runPipe(ExprFrame& f) {
   const Pipeline* p = f.pipe;
   while (f.next < p->cmds.size()) {
@@ -211,14 +194,19 @@ Value Executor::runPipe(ExprFrame& f) {
     f.acc = v;
     ++f.next;
   }
-  for (std::string_view name : p->decl) {
-    if (p->is_assign) {
-      setVar(name, f.acc);
+  bind(*p, f.acc);
+  return f.acc;
+}
+
+// Binds the variables a pipeline declares or assigns to its value.
+void Executor::bind(const Pipeline& p, Value v) {
+  for (std::string_view name : p.decl) {
+    if (p.is_assign) {
+      setVar(name, v);
     } else {
-      vars_.push_back({name, f.acc});
+      vars_.push_back({name, v});
     }
   }
-  return f.acc;
 }
 
 // The value of the command that pushed a frame: a call's result, a
@@ -257,7 +245,7 @@ Value Executor::startCommand(Value dot, const Command& cmd, const Value* final) 
     }
     case ArgKind::kIdentifier:
       if (!checkArity(first, cmd.args.size() - 1, final != nullptr)) return kNone;
-      return runArgs(dot, first, cmd.args.subspan(1), final, args_.size(), 0, Value(), nullptr);
+      return call(dot, first, cmd.args.subspan(1), final);
     case ArgKind::kVariable:
       return evalVariable(first, has_args);
     default:
@@ -325,73 +313,114 @@ namespace {
 
 bool isAndOr(const Arg& fn) { return fn.special == Special::kAnd || fn.special == Special::kOr; }
 
-// The kind argument i of a call is converted to (the last parameter's for
-// the extra arguments of a variadic function, and for the piped value);
+// The kind argument i of a call is converted to: the last parameter's for
+// the extra arguments of a variadic function, and for the piped value.
+ParamKind paramKind(const std::vector<ParamKind>& params, size_t i) {
+  return params[std::min(i, params.size() - 1)];
+}
+
 // and, or take values as they are.
 ParamKind kindOf(const Arg& fn, size_t i) {
-  if (isAndOr(fn)) return ParamKind::kRaw;
-  const std::vector<ParamKind>& params = fn.func->params;
-  return params[std::min(i, params.size() - 1)];
+  return isAndOr(fn) ? ParamKind::kRaw : paramKind(fn.func->params, i);
 }
 
 }  // namespace
 
-// Evaluates the arguments of a call from `next` on, then calls. and, or:
-// left to right, stopping at the first empty (non-empty) argument, which is
-// the value; otherwise the last one. `base` is where the call's converted
-// arguments start in args_, `acc` the latest argument of an and or or.
-// A call runs in place (`frame` null) until an argument is a parenthesized
-// pipeline that needs frames: then the call moves to a frame of its own
-// and the pipeline's frame goes on top.
+// A call that starts in place.
+[[gnu::always_inline]] inline Value Executor::call(Value dot, const Arg& fn,
+                                                   std::span<const Arg* const> args,
+                                                   const Value* final) {
+  return isAndOr(fn) ? runAndOr(dot, fn, args, final, args_.size(), 0, Value(), nullptr)
+                     : runArgs(dot, fn, args, final, args_.size(), 0, nullptr);
+}
+
+// Evaluates the arguments of a call from `next` on, then calls. `base` is
+// where the call's converted arguments start in args_. A call runs in place
+// (`frame` null) until an argument is a parenthesized pipeline that needs
+// frames: then the call moves to a frame of its own and the pipeline's
+// frame goes on top.
 Value Executor::runArgs(Value dot, const Arg& fn, std::span<const Arg* const> args,
-                        const Value* final, size_t base, size_t next, Value acc, ExprFrame* frame) {
-  const bool and_or = isAndOr(fn), is_or = fn.special == Special::kOr;
+                        const Value* final, size_t base, size_t next, ExprFrame* frame) {
+  const std::vector<ParamKind>& params = fn.func->params;
   for (size_t i = next; i < args.size(); ++i) {
     const Arg& a = *args[i];
-    const ParamKind kind = kindOf(fn, i);
+    const ParamKind kind = paramKind(params, i);
     Value v;
     if (!runsPipeline(a)) {
       v = argValue(dot, kind, a);
+    } else if (inPlace(*pipelineOf(a))) {
+      v = pipeArg(dot, a, kind);
     } else {
-      line_ = a.line != 0 ? a.line : line_;
-      const Pipeline* p = pipelineOf(a);
-      if (!inPlace(*p)) {
-        if (frame == nullptr) {
-          const Value piped = final != nullptr ? *final : Value();  // may lie in expr_
-          frame = &expr_.emplace_back();
-          frame->is_call = true;
-          frame->fn = &fn;
-          frame->args = args;
-          frame->dot = dot;
-          frame->has_final = final != nullptr;
-          frame->final = piped;
-          frame->base = base;
-        }
-        frame->next = i + 1;
-        frame->acc = acc;
-        pushPipe(dot, p);
-        return kNone;
-      }
-      v = runInPlace(dot, p);
-      if (!failed_) v = argResult(a, v, kind);
+      return suspendCall(dot, fn, args, final, base, i, Value(), frame);
     }
     if (failed_) return kNone;
-    if (!and_or) {
-      args_.push_back(v);
-      continue;
-    }
-    acc = v;
-    if (v.Truthy() == is_or) return v;
+    args_.push_back(v);
   }
-  if (and_or) return final != nullptr ? convert(*final, ParamKind::kRaw) : acc;
-  if (final != nullptr) args_.push_back(convert(*final, kindOf(fn, args.size())));
+  if (final != nullptr) args_.push_back(convert(*final, paramKind(params, args.size())));
   if (failed_) return kNone;
   return invoke(fn, base);
 }
 
+// and, or: arguments left to right, as they are, stopping at the first
+// empty (non-empty) one, which is the value; otherwise the last one. `acc`
+// is the latest argument.
+Value Executor::runAndOr(Value dot, const Arg& fn, std::span<const Arg* const> args,
+                         const Value* final, size_t base, size_t next, Value acc,
+                         ExprFrame* frame) {
+  const bool is_or = fn.special == Special::kOr;
+  for (size_t i = next; i < args.size(); ++i) {
+    const Arg& a = *args[i];
+    if (!runsPipeline(a)) {
+      acc = argValue(dot, ParamKind::kRaw, a);
+    } else if (inPlace(*pipelineOf(a))) {
+      acc = pipeArg(dot, a, ParamKind::kRaw);
+    } else {
+      return suspendCall(dot, fn, args, final, base, i, acc, frame);
+    }
+    if (failed_) return kNone;
+    if (acc.Truthy() == is_or) return acc;
+  }
+  return final != nullptr ? convert(*final, ParamKind::kRaw) : acc;
+}
+
+// An argument that is a parenthesized pipeline running in place.
+Value Executor::pipeArg(Value dot, const Arg& a, ParamKind kind) {
+  line_ = a.line != 0 ? a.line : line_;
+  const Value v = runInPlace(dot, pipelineOf(a));
+  if (failed_) return kNone;
+  return argResult(a, v, kind);
+}
+
+// Argument i is a parenthesized pipeline that needs frames: the call moves
+// to a frame of its own, if it has none yet, to go on with argument i + 1
+// once the pipeline's frame, pushed on top, ends.
+Value Executor::suspendCall(Value dot, const Arg& fn, std::span<const Arg* const> args,
+                            const Value* final, size_t base, size_t i, Value acc,
+                            ExprFrame* frame) {
+  const Arg& a = *args[i];
+  line_ = a.line != 0 ? a.line : line_;
+  if (frame == nullptr) {
+    const Value piped = final != nullptr ? *final : Value();  // may lie in expr_
+    frame = &expr_.emplace_back();
+    frame->is_call = true;
+    frame->fn = &fn;
+    frame->args = args;
+    frame->dot = dot;
+    frame->has_final = final != nullptr;
+    frame->final = piped;
+    frame->base = base;
+  }
+  frame->next = i + 1;
+  frame->acc = acc;
+  pushPipe(dot, pipelineOf(a));
+  return kNone;
+}
+
 // A call on its frame, resumed after the pipeline of an argument ended.
 Value Executor::runCall(ExprFrame& c) {
-  return runArgs(c.dot, *c.fn, c.args, c.has_final ? &c.final : nullptr, c.base, c.next, c.acc, &c);
+  const Value* final = c.has_final ? &c.final : nullptr;
+  return isAndOr(*c.fn) ? runAndOr(c.dot, *c.fn, c.args, final, c.base, c.next, c.acc, &c)
+                        : runArgs(c.dot, *c.fn, c.args, final, c.base, c.next, &c);
 }
 
 // An argument's value from the parenthesized pipeline it ran.
@@ -445,7 +474,7 @@ bool Executor::endArg(ExprFrame& c, Value v, Value* out) {
 // A function named without arguments (an operand, or the base of fn.a).
 Value Executor::callNow(Value dot, const Arg& fn) {
   if (!checkArity(fn, 0, false)) return kNone;
-  return runArgs(dot, fn, {}, nullptr, args_.size(), 0, Value(), nullptr);
+  return call(dot, fn, {}, nullptr);
 }
 
 // An argument that runs no parenthesized pipeline, converted to its

@@ -64,6 +64,7 @@ struct PipeFrame {
   bool is_assign = false;
   int line = 0;        // of its first token
   int paren_line = 0;  // of the "(" that opened it
+  int inner = 0;       // depth of the deepest pipeline closed in it
   size_t decl = 0, cmds = 0, args = 0;
   Command* cmd = nullptr;  // the command being read
 };

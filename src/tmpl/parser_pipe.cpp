@@ -1,4 +1,5 @@
 // Pipelines, commands, operands and terms.
+#include <algorithm>
 #include <cmath>
 
 #include "text/number.h"
@@ -58,6 +59,7 @@ const Pipeline* Parser::pipeline(TreeCtx& t, std::string_view context, ItemType 
         const Pipeline* p = closePipe(t);
         if (p == nullptr) break;
         if (pipes_.size() == base) return p;
+        pipes_.back().inner = std::max(pipes_.back().inner, p->depth);
         node = parenthesized(p, paren_line);
         at = kAfterTerm;
       } else if (startCommand(t, f, token)) {
@@ -169,6 +171,7 @@ const Pipeline* Parser::closePipe(TreeCtx& t) {
   p->is_assign = f.is_assign;
   p->decl = moveTail(decl_, f.decl);
   p->cmds = moveTail(cmds_, f.cmds);
+  p->depth = f.inner + 1;
   pipes_.pop_back();
   return p;
 }

@@ -14,99 +14,99 @@ struct Frame {
   size_t next;
 };
 
-// The walk, writing into `out` up to `cap` bytes in all; an unbounded walk
-// skips the checks.
+// Every element goes through Open, which tells whether the output still
+// fits in `cap` bytes: texts, the only pieces of any size, before they are
+// appended; the short fixed pieces (scalars, brackets, and the separators
+// before them) after. An unbounded walk skips the checks.
 template <bool kBounded>
-class Printer {
- public:
-  Printer(std::string& out, size_t cap) : out_(out), cap_(cap) {}
+bool PutText(std::string& out, std::string_view s, size_t cap) {
+  if (kBounded && out.size() + s.size() > cap) return false;
+  out += s;
+  return true;
+}
 
-  bool run(Value v) {
-    if (!open(v)) return false;
-    while (!stack_.empty()) {
-      if (!next()) return false;
-    }
-    return true;
-  }
+template <bool kBounded>
+bool Fits(const std::string& out, size_t cap) {
+  return !kBounded || out.size() <= cap;
+}
 
- private:
-  bool fits(size_t n) const { return !kBounded || n <= cap_ - out_.size(); }
-  bool put(std::string_view s) {
-    if (!fits(s.size())) return false;
-    out_.append(s);
-    return true;
+// Appends a scalar's form, or opens a container and pushes it.
+template <bool kBounded>
+bool Open(std::string& out, std::vector<Frame>& stack, Value v, size_t cap) {
+  switch (v.kind()) {
+    case Kind::kNoValue:
+      out += "<no value>";
+      break;
+    case Kind::kNothing:
+      out += "<nil>";
+      break;
+    case Kind::kBool:
+      out += v.AsBool() ? "true" : "false";
+      break;
+    case Kind::kNumber:
+      out += text::FormatNumber(v.AsNumber());
+      break;
+    case Kind::kInteger:
+      out += text::FormatInteger(v.AsInteger());
+      break;
+    case Kind::kText:
+      return PutText<kBounded>(out, v.AsText(), cap);
+    case Kind::kList:
+    case Kind::kTextList:
+      out += '[';
+      stack.push_back({v, 0});
+      break;
+    case Kind::kObject:
+      out += "map[";
+      stack.push_back({v, 0});
+      break;
   }
-  bool put(char c) {
-    if (!fits(1)) return false;
-    out_ += c;
-    return true;
-  }
+  return Fits<kBounded>(out, cap);
+}
 
-  // Appends a scalar's form, or opens a container and pushes it.
-  bool open(Value v) {
-    switch (v.kind()) {
-      case Kind::kNoValue:
-        return put("<no value>");
-      case Kind::kNothing:
-        return put("<nil>");
-      case Kind::kBool:
-        return put(v.AsBool() ? "true" : "false");
-      case Kind::kNumber:
-        return put(text::FormatNumber(v.AsNumber()));
-      case Kind::kInteger:
-        return put(text::FormatInteger(v.AsInteger()));
-      case Kind::kText:
-        return put(v.AsText());
-      case Kind::kList:
-      case Kind::kTextList:
-        stack_.push_back({v, 0});
-        return put('[');
-      case Kind::kObject:
-        stack_.push_back({v, 0});
-        return put("map[");
-    }
-    return true;
-  }
-
-  // The next element of the innermost open container, or its end.
-  bool next() {
-    Frame& top = stack_.back();
+// The walk, writing into `out` up to `cap` bytes in all.
+template <bool kBounded>
+bool Walk(std::string& out, Value v, size_t cap) {
+  std::vector<Frame> stack;
+  if (!Open<kBounded>(out, stack, v, cap)) return false;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
     const size_t i = top.next++;
     if (top.container.kind() == Kind::kObject) {
       std::span<const Member> m = top.container.Members();
       if (i == m.size()) {
-        stack_.pop_back();
-        return put(']');
+        out += ']';
+        stack.pop_back();
+        continue;
       }
-      if (i > 0 && !put(' ')) return false;
-      const std::string_view key = m[i].key.AsText();
-      if (!fits(key.size() + 1)) return false;
-      out_.append(key);
-      out_ += ':';
-      return open(m[i].value);  // may invalidate `top`
+      if (i > 0) out += ' ';
+      if (!PutText<kBounded>(out, m[i].key.AsText(), cap)) return false;
+      out += ':';
+      if (!Open<kBounded>(out, stack, m[i].value, cap)) return false;  // may invalidate `top`
+    } else {
+      std::span<const Value> items = top.container.Items();
+      if (i == items.size()) {
+        out += ']';
+        stack.pop_back();
+        continue;
+      }
+      if (i > 0) out += ' ';
+      if (!Open<kBounded>(out, stack, items[i], cap)) return false;
     }
-    std::span<const Value> items = top.container.Items();
-    if (i == items.size()) {
-      stack_.pop_back();
-      return put(']');
-    }
-    if (i > 0 && !put(' ')) return false;
-    return open(items[i]);
   }
-
-  std::string& out_;
-  const size_t cap_;
-  std::vector<Frame> stack_;
-};
+  return Fits<kBounded>(out, cap);
+}
 
 }  // namespace
 
 bool AppendPrinted(std::string& out, Value v, size_t limit) {
   const size_t cap = limit > SIZE_MAX - out.size() ? SIZE_MAX : out.size() + limit;
-  return Printer<true>(out, cap).run(v);
+  if (Walk<true>(out, v, cap)) return true;
+  if (out.size() > cap) out.resize(cap);  // a short fixed piece may have passed it
+  return false;
 }
 
-void AppendPrinted(std::string& out, Value v) { (void)Printer<false>(out, SIZE_MAX).run(v); }
+void AppendPrinted(std::string& out, Value v) { (void)Walk<false>(out, v, SIZE_MAX); }
 
 std::string Printed(Value v) {
   std::string out;

@@ -13,8 +13,8 @@ namespace planwarden::value {
 
 // Appends at most `limit` bytes. Values made while a template runs can
 // share parts, so a small value may have an enormous printed form: the walk
-// stops as soon as the next piece would pass the limit and returns false,
-// leaving a cut-off form in `out` for the caller to discard.
+// stops as soon as its form passes the limit and returns false, leaving a
+// cut-off form of at most `limit` bytes in `out` for the caller to discard.
 [[nodiscard]] bool AppendPrinted(std::string& out, Value v, size_t limit);
 
 // Unbounded, for values whose size is known to be modest (documents read
