@@ -84,5 +84,31 @@ TEST(Value, PrintingStopsAtTheLimit) {
   EXPECT_GT(out.size(), (1u << 20) - 200);
 }
 
+// Under a large limit, a long form is measured before its rest is written:
+// one that cannot fit is given up with a few MB built, not the limit's worth;
+// one that fits, to the byte, is written in full.
+TEST(Value, LongFormsAreMeasuredBeforeTheyAreBuilt) {
+  Arena a;
+  Value dag = a.Text(std::string(100, 'x'));
+  for (int i = 0; i < 19; ++i) {
+    Value two[2] = {dag, dag};
+    dag = a.List(two);
+  }
+  const std::string full = Printed(dag);  // about 55 MB
+  ASSERT_GT(full.size(), size_t{32} << 20);
+  for (size_t limit : {full.size(), full.size() + 1, full.size() - 1}) {
+    std::string out = "pre";
+    EXPECT_EQ(AppendPrinted(out, dag, limit), limit >= full.size()) << limit;
+    if (limit >= full.size()) {
+      EXPECT_TRUE(out == "pre" + full);
+    } else {
+      EXPECT_LT(out.capacity(), size_t{40} << 20);
+    }
+  }
+  std::string out;
+  EXPECT_FALSE(AppendPrinted(out, a.List(std::vector<Value>(64, dag)), size_t{1} << 30));
+  EXPECT_LT(out.capacity(), size_t{64} << 20);
+}
+
 }  // namespace
 }  // namespace planwarden::value
