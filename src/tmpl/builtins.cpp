@@ -246,36 +246,22 @@ FuncResult printf(CallContext& ctx, Args a) {
   return ctx.arena().Text(out);
 }
 
-// The escapers show nil and missing arguments as "<no value>".
-template <bool (*Escape)(std::string&, Args, size_t)>
-FuncResult escaper(CallContext& ctx, Args a) {
-  static const Value kNoValueText = [] {
-    static value::Arena arena;
-    return arena.Text("<no value>");
-  }();
-  std::vector<Value> args(a.begin(), a.end());
-  for (Value& v : args) {
-    if (missing(v)) v = kNoValueText;
-  }
-  return printed<Escape>(ctx, args);
-}
-
 std::vector<Function> builtinFunctions() {
   auto* const engine = &evaluatedByExecutor;
   return {
       {"and", {K::kRaw, K::kRaw}, true, false, engine},
       {"call", {K::kRaw, K::kRaw}, true, true, engine},
-      {"html", {K::kAny}, true, false, &escaper<fmt::AppendHTML>},
+      {"html", {K::kAny}, true, false, &printed<fmt::AppendHTML>},
       {"index", {K::kRaw, K::kRaw}, true, true, &index},
       {"slice", {K::kRaw, K::kRaw}, true, true, &slice},
-      {"js", {K::kAny}, true, false, &escaper<fmt::AppendJS>},
+      {"js", {K::kAny}, true, false, &printed<fmt::AppendJS>},
       {"len", {K::kRaw}, false, true, &len},
       {"not", {K::kRaw}, false, false, &notFn},
       {"or", {K::kRaw, K::kRaw}, true, false, engine},
       {"print", {K::kAny}, true, false, &printed<fmt::AppendPrint>},
       {"printf", {K::kText, K::kAny}, true, false, &printf},
       {"println", {K::kAny}, true, false, &printed<fmt::AppendPrintln>},
-      {"urlquery", {K::kAny}, true, false, &escaper<fmt::AppendURLQuery>},
+      {"urlquery", {K::kAny}, true, false, &printed<fmt::AppendURLQuery>},
       {"eq", {K::kRaw, K::kRaw}, true, true, &eq},
       {"ge", {K::kRaw, K::kRaw}, false, true, &ge},
       {"gt", {K::kRaw, K::kRaw}, false, true, &gt},

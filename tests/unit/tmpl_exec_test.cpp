@@ -408,6 +408,23 @@ TEST(TmplExec, CommandsAndCalls) {
   });
 }
 
+// The escapers join their arguments as print does (nil and missing values
+// print as "<nil>"; a space goes between two operands when neither is a
+// text), then escape the joined text.
+TEST(TmplExec, EscapersJoinTheirArgumentsAsPrintDoes) {
+  runTable({
+      {"{{print .nullkey}}|{{html .nullkey}}", "<nil>|&lt;nil&gt;"},
+      {"{{print .missing}}|{{html .missing}}", "<nil>|&lt;nil&gt;"},
+      {"{{print .missing .nullkey}}|{{html .missing .nullkey}}",
+       "<nil> <nil>|&lt;nil&gt; &lt;nil&gt;"},
+      {"{{print 1 .nullkey}}|{{html 1 .nullkey}}", "1 <nil>|1 &lt;nil&gt;"},
+      {"{{print .name .nullkey 2}}|{{html .name .nullkey 2}}", "web<nil> 2|web&lt;nil&gt; 2"},
+      {"{{html nil}} {{.missing | html}} {{html}}", "&lt;nil&gt; &lt;nil&gt; "},
+      {"{{js .missing 1}}", "\\u003Cnil\\u003E 1"},
+      {"{{urlquery .nullkey .missing}}", "%3Cnil%3E+%3Cnil%3E"},
+  });
+}
+
 TEST(TmplExec, TextBuiltins) {
   runTable({
       {"{{print 1 2}}|{{print \"a\" 1 \"b\"}}|{{print}}", "1 2|a1b|"},
@@ -415,7 +432,6 @@ TEST(TmplExec, TextBuiltins) {
       {"{{printf \"%d-%s-%v-%q\" 3 \"x\" .tags \"q\"}}", "3-x-map[a:1 b:2 c:3]-\"q\""},
       {"{{printf 1}}", "ERR"},
       {"{{html \"<a href='x'>\"}}", "&lt;a href=&#39;x&#39;&gt;"},
-      {"{{html .missing}} {{html 1 .nullkey}}", "&lt;no value&gt; 1&lt;no value&gt;"},
       {"{{js \"a'b\"}}", "a\\'b"},
       {"{{urlquery \"a b&c\"}}", "a+b%26c"},
       {"{{index .items 1}} {{index .tags \"a\"}} {{index .nested \"a\" \"b\"}} {{index .name 0}}",
