@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,8 +122,9 @@ class OneCpu {
 // shares it with the other, and each has its own limit. Shared by both, the
 // CPU would finish them together at about 140%, so an attempt fails when
 // conditions run ahead on one CPU. The speed is measured before and after
-// each attempt; an attempt counts only when the two agree, so that load from
-// other processes can neither fail the test nor hide the fault.
+// each attempt, and the process must have had the CPU for most of the
+// attempt; an attempt counts only then, so that load from other processes can
+// neither fail the test nor hide the fault.
 constexpr auto kLongRuleLimit = 3s;
 constexpr int64_t kProbeSteps = 5000000;
 
@@ -137,6 +139,13 @@ double secondsPerProbe(const parser::DocumentPtr& doc) {
   }
   std::sort(seconds.begin(), seconds.end());
   return seconds[1];
+}
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
 struct Attempt {
@@ -156,13 +165,20 @@ Attempt twoLongRulesOnOneCpu() {
   p.PrePlan = {{"first", "", slow, "m", ""}, {"second", "", slow, "m", ""}};
   Evaluator ev(p);
   ev.setTimeLimitForTesting(kLongRuleLimit);
+  const double cpu_start = cpuSeconds();
+  const auto start = Clock::now();
   Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
+  // The share of the one CPU that this process had meanwhile; whether the
+  // conditions shared it among themselves or not, it is all of it unless
+  // other processes took some.
+  const double share =
+      (cpuSeconds() - cpu_start) / std::chrono::duration<double>(Clock::now() - start).count();
   // A condition that ran out of time goes on until its template ends; let it
   // end before the speed is measured again.
   if (out.err) std::this_thread::sleep_for(kLongRuleLimit);
   const double after = secondsPerProbe(doc);
   Attempt a;
-  a.conclusive = std::max(before, after) < 1.2 * std::min(before, after);
+  a.conclusive = std::max(before, after) < 1.2 * std::min(before, after) && share > 0.9;
   a.passed = !out.err && out.passed;
   a.why = out.err ? out.err.message() : "a rule was violated";
   return a;
