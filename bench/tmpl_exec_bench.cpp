@@ -1,9 +1,13 @@
 // Execution cost on a large synthetic plan (about 100 MB of JSON), next to
 // the cost of loading that plan: a condition ranging over resource_changes
 // and reading three fields of each element, the cost per field access, of
-// nested calls, and of printing the whole list.
+// nested calls, and of printing the whole list. Each also prints the heap
+// allocations one execution makes per element (allocs_per_element).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,29 @@
 #include "tmpl/exec.h"
 #include "tmpl/parse.h"
 #include "value/arena.h"
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}  // namespace
+
+// Every allocation of the process is counted. (g++ takes the free() of
+// these replacements, inlined into callers, for a mismatch.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(size_t n, std::align_val_t a) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  size_t align = static_cast<size_t>(a);
+  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -73,10 +100,15 @@ void runTemplate(benchmark::State& state, const std::string& text, int accesses_
     return;
   }
   std::string out;
+  uint64_t allocations = 0;
   for (auto _ : state) {
     out.clear();
+    uint64_t before = g_allocations.load(std::memory_order_relaxed);
     if (!tmpl::Execute(**set, plan()->Root(), out)) state.SkipWithError("execution failed");
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
   }
+  state.counters["allocs_per_element"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations()) / kResources;
   // Printed as seconds per element and per field access.
   auto per = [&](double n) {
     return benchmark::Counter(

@@ -9,10 +9,10 @@ namespace {
 void appendList(std::string& out, NodeList list);
 void appendPipeline(std::string& out, const Pipeline& p);
 
-void appendFields(std::string& out, std::span<const std::string_view> fields) {
-  for (std::string_view f : fields) {
+void appendFields(std::string& out, std::span<const FieldName> fields) {
+  for (const FieldName& f : fields) {
     out += '.';
-    out += f;
+    out += f.name;
   }
 }
 

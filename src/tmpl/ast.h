@@ -1,9 +1,11 @@
 // The parse tree of the condition language. Nodes are plain, immutable data
 // owned by their TemplateSet (allocated in its pool): lists are spans of node
 // pointers, names and texts are views into the set's own copy of the source
-// or into its constant arena. Executions read the tree from any thread.
+// or into its constant arena. Executions read the tree from any thread; the
+// one thing they write is the lookup hint of a field name (see FieldName).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -33,6 +35,26 @@ enum class ArgKind : uint8_t {
   kChain,       // (pipeline).a.b or fn.a: `base` followed by fields
 };
 
+// A key of a field chain and the member index it was last found at. The
+// objects one place in a template meets mostly have the same keys (every
+// element of a list of resources, say), so the key is mostly where it was
+// last time, and a lookup checks that member before searching. The hint is
+// only a guess, checked before use, so executions on any thread may share
+// and overwrite it.
+struct FieldName {
+  std::string_view name;
+  mutable std::atomic<uint32_t> hint{0};
+
+  FieldName() = default;
+  FieldName(std::string_view n) : name(n) {}  // NOLINT: names convert
+  FieldName(const FieldName& o) : name(o.name), hint(o.hint.load(std::memory_order_relaxed)) {}
+  FieldName& operator=(const FieldName& o) {
+    name = o.name;
+    hint.store(o.hint.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+};
+
 struct NumberLit {
   std::string_view text;  // as written
   NumberValue n;
@@ -47,16 +69,16 @@ struct NumberLit {
 struct Arg {
   ArgKind kind = ArgKind::kNil;
   int line = 0;
-  bool truth = false;                        // kBool
-  std::string_view name;                     // kVariable ("$x"), kIdentifier
-  std::string_view source;                   // the literal as written (kString)
-  value::Value constant;                     // kString: the text value
-  const NumberLit* number = nullptr;         // kNumber
-  std::span<const std::string_view> fields;  // keys, without dots
-  const Pipeline* pipe = nullptr;            // kPipe
-  const Arg* base = nullptr;                 // kChain
-  const Function* func = nullptr;            // kIdentifier
-  Special special = Special::kNone;          // kIdentifier
+  bool truth = false;                 // kBool
+  std::string_view name;              // kVariable ("$x"), kIdentifier
+  std::string_view source;            // the literal as written (kString)
+  value::Value constant;              // kString: the text value
+  const NumberLit* number = nullptr;  // kNumber
+  std::span<const FieldName> fields;  // keys, without dots
+  const Pipeline* pipe = nullptr;     // kPipe
+  const Arg* base = nullptr;          // kChain
+  const Function* func = nullptr;     // kIdentifier
+  Special special = Special::kNone;   // kIdentifier
 };
 
 struct Command {

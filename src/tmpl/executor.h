@@ -115,9 +115,9 @@ class Executor : public CallContext, private value::GrowthWatch {
   bool endArg(ExprFrame& c, value::Value v, value::Value* out);
   value::Value invoke(const Arg& fn, size_t base);
   value::Value callNow(value::Value dot, const Arg& fn);
-  value::Value evalFieldChain(value::Value receiver, std::span<const std::string_view> fields,
+  value::Value evalFieldChain(value::Value receiver, std::span<const FieldName> fields,
                               bool has_args);
-  value::Value evalField(value::Value receiver, std::string_view name, bool has_args);
+  value::Value evalField(value::Value receiver, const FieldName& field, bool has_args);
   value::Value evalVariable(const Arg& a, bool has_args);
   value::Value literalArg(ParamKind kind, const Arg& a);
   value::Value convert(value::Value v, ParamKind kind);

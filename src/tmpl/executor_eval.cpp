@@ -103,8 +103,7 @@ constexpr int kInPlaceDepth = 8;
 
 // .a.b.c: each key in the value of the previous one. Inlined: most
 // commands and arguments are a field chain.
-Value Executor::evalFieldChain(Value receiver, std::span<const std::string_view> fields,
-                               bool has_args) {
+Value Executor::evalFieldChain(Value receiver, std::span<const FieldName> fields, bool has_args) {
   for (size_t i = 0; i + 1 < fields.size() && !failed_; ++i) {
     receiver = evalField(receiver, fields[i], false);
   }
@@ -523,16 +522,22 @@ void Executor::notAFunction(std::span<const Arg* const> args, const Value* final
 }
 
 // A key of an object; a missing value stays missing, quietly.
-Value Executor::evalField(Value receiver, std::string_view name, bool has_args) {
+Value Executor::evalField(Value receiver, const FieldName& field, bool has_args) {
+  std::string_view name = field.name;
   switch (receiver.kind()) {
     case Kind::kNoValue:
       return kNone;
-    case Kind::kObject:
+    case Kind::kObject: {
       if (has_args) {
         fail(Cat({name, " is not a method but has arguments"}));
         return kNone;
       }
-      return receiver.Find(name);
+      uint32_t at = field.hint.load(std::memory_order_relaxed);
+      const uint32_t guess = at;
+      Value v = receiver.Find(name, at);
+      if (at != guess) field.hint.store(at, std::memory_order_relaxed);
+      return v;
+    }
     case Kind::kNothing:
       fail(Cat({"nil pointer evaluating interface {}.", name}));
       return kNone;

@@ -224,7 +224,7 @@ void Parser::checkPipeline(TreeCtx& t, std::span<const Command* const> cmds,
 const Arg* Parser::fieldChain(TreeCtx& t, const Arg* node) {
   if (peek(t).type != ItemType::kField) return node;
   int line = peek(t).line;
-  std::vector<std::string_view> fields;
+  std::vector<FieldName> fields;
   if (node->kind == ArgKind::kField || node->kind == ArgKind::kVariable) {
     fields.assign(node->fields.begin(), node->fields.end());
   }
@@ -282,7 +282,7 @@ const Arg* Parser::term(TreeCtx& t, const Item& token) {
     case ItemType::kField:
       a = make<Arg>();
       a->kind = ArgKind::kField;
-      a->fields = one(token.val.substr(1));
+      a->fields = one(FieldName(token.val.substr(1)));
       break;
     case ItemType::kBool:
       a = make<Arg>();

@@ -50,20 +50,35 @@ static int compareKey(std::string_view a, std::string_view b) {
   return a.compare(b);
 }
 
-Value Value::Find(std::string_view key) const {
-  std::span<const Member> m = Members();
+namespace {
+// Index of `key` in the sorted members m, or m.size() when absent.
+size_t searchKey(std::span<const Member> m, std::string_view key) {
   size_t lo = 0, hi = m.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
     int c = compareKey(m[mid].key.AsText(), key);
-    if (c == 0) return m[mid].value;
+    if (c == 0) return mid;
     if (c < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  return NoValue();
+  return m.size();
+}
+}  // namespace
+
+Value Value::Find(std::string_view key) const {
+  std::span<const Member> m = Members();
+  size_t i = searchKey(m, key);
+  return i < m.size() ? m[i].value : NoValue();
+}
+
+Value Value::findFrom(std::span<const Member> m, std::string_view key, uint32_t& at) {
+  size_t i = searchKey(m, key);
+  if (i == m.size()) return NoValue();
+  if (i <= UINT32_MAX) at = static_cast<uint32_t>(i);
+  return m[i].value;
 }
 
 bool Value::Truthy() const {

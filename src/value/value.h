@@ -93,6 +93,10 @@ class Value {
   std::span<const Member> Members() const;  // kind kObject, sorted by key
   // Object field lookup by binary search; NoValue() when absent.
   Value Find(std::string_view key) const;
+  // The same, trying member `at` first (where the key was in a similar
+  // object): no search when it is there. Otherwise `at` becomes the index
+  // the key was found at, and stays as it was when the key is absent.
+  Value Find(std::string_view key, uint32_t& at) const;
 
   // Asks the processor to start loading what the value refers to (the first
   // lines of a list's items or an object's members), for walks that will
@@ -119,6 +123,7 @@ class Value {
                             kSpecialTrue = 3, kSpecialNilList = 4, kSpecialNilTextList = 5;
 
   explicit constexpr Value(uint64_t bits) : bits_(bits) {}
+  static Value findFrom(std::span<const Member> m, std::string_view key, uint32_t& at);
   static Value Tagged(uint64_t tag, const void* p) {
     return Value(kTagBase | (tag << kTagShift) | (reinterpret_cast<uintptr_t>(p) & kPayloadMask));
   }
@@ -220,6 +225,18 @@ inline std::span<const Value> Value::Items() const {
 inline std::span<const Member> Value::Members() const {
   const auto* rep = static_cast<const ObjectRep*>(pointer());
   return {rep->members(), static_cast<size_t>(rep->count)};
+}
+
+inline Value Value::Find(std::string_view key, uint32_t& at) const {
+  std::span<const Member> m = Members();
+  if (at < m.size()) {
+    const auto* p = static_cast<const unsigned char*>(m[at].key.pointer());
+    // Most keys are under 128 bytes: a one-byte length, then the bytes.
+    if (key.size() < 0x80 && *p == key.size() && std::memcmp(p + 1, key.data(), key.size()) == 0) {
+      return m[at].value;
+    }
+  }
+  return findFrom(m, key, at);
 }
 
 // Byte-wise ordering of texts, as used for object keys.

@@ -237,6 +237,50 @@ TEST(TmplExec, FieldAccess) {
   });
 }
 
+// One place in a template meets objects of many shapes: the key it reads
+// sits at another index, past the end, under a long name, or nowhere. Every
+// lookup gives that object's own member, on any number of threads at once.
+TEST(TmplExec, FieldLookupOnObjectsOfManyShapes) {
+  const std::string long_key(130, 'k');
+  auto one = [](std::vector<Member> m) { return obj(std::move(m)); };
+  Value data =
+      obj({{text("rows"),
+            list({
+                one({{text("a"), text("1")}, {text("b"), text("b1")}, {text("c"), text("3")}}),
+                one({{text("0"), text("0")},
+                     {text("1"), text("1")},
+                     {text("2"), text("2")},
+                     {text("b"), text("b4")}}),
+                one({{text("b"), text("b2")}}),
+                one({{text("a"), text("1")}, {text("c"), text("3")}}),
+                one({}),
+                one({{text("a"), text("1")}, {text("ba"), text("x")}, {text("c"), text("b")}}),
+                one({{text(long_key), text("L")}, {text("b"), text("b3")}}),
+                text("not an object"),
+            })}});
+  const std::string tmpl = "{{range .rows}}{{if eq (kind .) \"object\"}}{{.b}}|{{index . \"" +
+                           long_key + "\"}}|{{." + long_key + "}};{{end}}{{end}}";
+  const std::string want =
+      "b1|<no value>|<no value>;b4|<no value>|<no value>;b2|<no value>|<no value>;"
+      "<no value>|<no value>|<no value>;<no value>|<no value>|<no value>;"
+      "<no value>|<no value>|<no value>;b3|L|L;";
+  auto set = Parse("t", tmpl, testFuncs());
+  ASSERT_TRUE(set) << set.error().message();
+  std::vector<std::thread> threads;
+  std::vector<std::string> outs(4);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 50; ++k) {
+        std::string out;
+        if (!Execute(**set, data, out)) out = "ERR";
+        if (out != want) outs[i] = out;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const std::string& o : outs) EXPECT_EQ(o, "");
+}
+
 TEST(TmplExec, Truth) {
   runTable({
       {"{{if .missing}}t{{else}}f{{end}}", "f"},
