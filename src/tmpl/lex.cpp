@@ -1,6 +1,7 @@
 #include "tmpl/lex.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -16,6 +17,7 @@ constexpr std::string_view kLeftComment = "/*";
 constexpr std::string_view kRightComment = "*/";
 constexpr size_t kTrimMarkerLen = 2;  // "- " or " -"
 constexpr std::string_view kSpaceChars = " \t\r\n";
+constexpr std::string_view kDecimalDigits = "0123456789_";  // "_" may separate digits
 
 bool isSpace(char32_t r) { return r == ' ' || r == '\t' || r == '\r' || r == '\n'; }
 
@@ -111,6 +113,8 @@ Lexer::Lexer(std::string_view input, bool break_ok, bool continue_ok)
     : input_(input), break_ok_(break_ok), continue_ok_(continue_ok) {}
 
 Item Lexer::Next() {
+  static_assert(std::size(kStates) == static_cast<size_t>(State::kCount),
+                "one state function per state, in the order of State");
   item_ = Item{ItemType::kEOF, static_cast<uint32_t>(pos_), "EOF", start_line_};
   State state = inside_action_ ? State::kInsideAction : State::kText;
   while (state != State::kDone) state = kStates[static_cast<int>(state)](*this);
@@ -399,16 +403,27 @@ Lexer::State Lexer::lexFieldOrVariable(Lexer& l, ItemType typ) {
 }
 
 Lexer::State Lexer::lexQuote(Lexer& l) {
+  return lexEscapedQuote(l, '"', "unterminated quoted string", ItemType::kString);
+}
+
+Lexer::State Lexer::lexChar(Lexer& l) {
+  return lexEscapedQuote(l, '\'', "unterminated character constant", ItemType::kCharConstant);
+}
+
+// A quoted text in which a backslash escapes the next character; it must
+// end on the line it starts on.
+Lexer::State Lexer::lexEscapedQuote(Lexer& l, char32_t quote, std::string_view unterminated,
+                                    ItemType typ) {
   for (;;) {
     char32_t r = l.next();
     if (r == '\\') {
       r = l.next();
       if (r != kEof && r != '\n') continue;
     }
-    if (r == kEof || r == '\n') return l.errorf("unterminated quoted string");
-    if (r == '"') break;
+    if (r == kEof || r == '\n') return l.errorf(std::string(unterminated));
+    if (r == quote) break;
   }
-  return l.emit(ItemType::kString);
+  return l.emit(typ);
 }
 
 Lexer::State Lexer::lexRawQuote(Lexer& l) {
@@ -420,42 +435,34 @@ Lexer::State Lexer::lexRawQuote(Lexer& l) {
   return l.emit(ItemType::kRawString);
 }
 
-Lexer::State Lexer::lexChar(Lexer& l) {
-  for (;;) {
-    char32_t r = l.next();
-    if (r == '\\') {
-      r = l.next();
-      if (r != kEof && r != '\n') continue;
-    }
-    if (r == kEof || r == '\n') return l.errorf("unterminated character constant");
-    if (r == '\'') break;
-  }
-  return l.emit(ItemType::kCharConstant);
-}
-
 // Scans loosely ("089" and "0x0.2" pass); the parser's conversion rejects
 // what is not a number.
 bool Lexer::scanNumber() {
   accept("+-");
-  std::string_view digits = "0123456789_";
+  // Only decimal numbers take an exponent "e"; only hex ones take "p" (a power of two).
+  enum class Base { kDecimal, kHex, kOctal, kBinary } base = Base::kDecimal;
+  std::string_view digits = kDecimalDigits;
   if (accept("0")) {
     if (accept("xX")) {
+      base = Base::kHex;
       digits = "0123456789abcdefABCDEF_";
     } else if (accept("oO")) {
+      base = Base::kOctal;
       digits = "01234567_";
     } else if (accept("bB")) {
+      base = Base::kBinary;
       digits = "01_";
     }
   }
   acceptRun(digits);
   if (accept(".")) acceptRun(digits);
-  if (digits.size() == 11 && accept("eE")) {
+  if (base == Base::kDecimal && accept("eE")) {
     accept("+-");
-    acceptRun("0123456789_");
+    acceptRun(kDecimalDigits);
   }
-  if (digits.size() == 23 && accept("pP")) {
+  if (base == Base::kHex && accept("pP")) {
     accept("+-");
-    acceptRun("0123456789_");
+    acceptRun(kDecimalDigits);
   }
   accept("i");
   if (isAlphaNumeric(peek())) {

@@ -84,6 +84,7 @@ class Lexer {
     kRawQuote,
     kChar,
     kNumber,
+    kCount,  // the number of states; not a state
   };
 
  private:
@@ -118,6 +119,8 @@ class Lexer {
   static State lexQuote(Lexer& l);
   static State lexRawQuote(Lexer& l);
   static State lexChar(Lexer& l);
+  static State lexEscapedQuote(Lexer& l, char32_t quote, std::string_view unterminated,
+                               ItemType typ);
   static State lexNumber(Lexer& l);
 
   std::string_view input_;
