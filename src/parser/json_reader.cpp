@@ -94,10 +94,6 @@ size_t sortEntries(std::span<Entry> e) {
   return out;
 }
 
-// Shared by every empty list and object.
-constexpr value::ListRep kEmptyList{0};
-constexpr value::ObjectRep kEmptyObject{0};
-
 }  // namespace
 
 Reader::Reader(Window& in, value::Arena& arena)
@@ -513,7 +509,7 @@ Value Reader::close() {
     return v;
   }
   std::span<const Value> items(items_.data() + f.base, items_.size() - f.base);
-  Value v = items.empty() ? Value::ListAt(&kEmptyList) : arena_.List(items);
+  Value v = items.empty() ? value::EmptyList() : arena_.List(items);
   items_.resize(f.base);
   return v;
 }
@@ -522,7 +518,7 @@ Value Reader::close() {
 // known for the object's shape, or sorted.
 Value Reader::object(const Frame& f) {
   std::span<Entry> e(members_.data() + f.base, members_.size() - f.base);
-  if (e.empty()) return Value::ObjectAt(&kEmptyObject);
+  if (e.empty()) return value::EmptyObject();
   bool identity = false;
   std::span<const uint32_t> order;
   const bool known = f.shape != nullptr && shapes_.Order(f.shape, e, identity, order);

@@ -16,8 +16,6 @@ using value::Value;
 
 namespace {
 
-const value::ObjectRep kEmptyObjectRep{0};
-
 const char* kindName(ParamKind k) {
   switch (k) {
     case ParamKind::kInteger:
@@ -68,7 +66,7 @@ bool emptyOf(ParamKind k, Value* out) {
       *out = Value::NilTextList();
       return true;
     case ParamKind::kObject:
-      *out = Value::ObjectAt(&kEmptyObjectRep);
+      *out = value::EmptyObject();
       return true;
     case ParamKind::kAny:
       *out = Value::Nothing();

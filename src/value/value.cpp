@@ -129,4 +129,14 @@ Value EmptyText() {
   return Value::TextAt(kEmpty);
 }
 
+Value EmptyList() {
+  static constexpr ListRep kEmpty{0};
+  return Value::ListAt(&kEmpty);
+}
+
+Value EmptyObject() {
+  static constexpr ObjectRep kEmpty{0};
+  return Value::ObjectAt(&kEmpty);
+}
+
 }  // namespace planwarden::value

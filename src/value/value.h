@@ -242,7 +242,11 @@ inline Value Value::Find(std::string_view key, uint32_t& at) const {
 // Byte-wise ordering of texts, as used for object keys.
 inline int CompareText(std::string_view a, std::string_view b) { return a.compare(b); }
 
-// A text with static storage, for constants ("" and the like).
+// Values with static storage, for constants: the text "", and a list and an
+// object that were filled with nothing (unlike NilList(), debug shows the
+// list as "[]interface {}{}").
 Value EmptyText();
+Value EmptyList();
+Value EmptyObject();
 
 }  // namespace planwarden::value
