@@ -27,7 +27,8 @@
 
 namespace planwarden::fmt {
 
-std::string_view TypeName(value::Value v);
+std::string_view TypeName(value::Kind k);
+inline std::string_view TypeName(value::Value v) { return TypeName(v.kind()); }
 
 // Each Append function below that takes a `limit` appends at most `limit`
 // bytes: values made while a template runs can share parts, so a small value

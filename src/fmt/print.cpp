@@ -11,8 +11,8 @@ namespace planwarden::fmt {
 using value::Kind;
 using value::Value;
 
-std::string_view TypeName(Value v) {
-  switch (v.kind()) {
+std::string_view TypeName(Kind k) {
+  switch (k) {
     case Kind::kText:
       return "string";
     case Kind::kNumber:

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "fmt/fmt.h"
 #include "text/quote.h"
 #include "tmpl/executor.h"
 #include "tmpl/strcat.h"
@@ -16,43 +17,17 @@ using value::Value;
 
 namespace {
 
-const char* kindName(ParamKind k) {
-  switch (k) {
-    case ParamKind::kInteger:
-      return "int";
-    case ParamKind::kText:
-      return "string";
-    case ParamKind::kBool:
-      return "bool";
-    case ParamKind::kTextList:
-      return "[]string";
-    case ParamKind::kObject:
-      return "map[string]interface {}";
-    case ParamKind::kList:
-      return "[]interface {}";
-    default:
-      return "interface {}";
-  }
+// A parameter kind as messages name it: the type name of the kind it
+// requires, "interface {}" when it takes any value.
+std::string_view kindName(ParamKind k) {
+  const std::optional<Kind> kind = RequiredKind(k);
+  return kind ? fmt::TypeName(*kind) : "interface {}";
 }
 
-// The kind a parameter requires of a value, if it requires one.
+// Whether a value is of the kind a parameter requires, if it requires one.
 bool hasKind(Value v, ParamKind k) {
-  switch (k) {
-    case ParamKind::kInteger:
-      return v.is(Kind::kInteger);
-    case ParamKind::kText:
-      return v.is(Kind::kText);
-    case ParamKind::kBool:
-      return v.is(Kind::kBool);
-    case ParamKind::kTextList:
-      return v.is(Kind::kTextList);
-    case ParamKind::kObject:
-      return v.is(Kind::kObject);
-    case ParamKind::kList:
-      return v.is(Kind::kList);
-    default:
-      return true;
-  }
+  const std::optional<Kind> kind = RequiredKind(k);
+  return !kind || v.is(*kind);
 }
 
 // The empty value nil and a missing value stand for, for the kinds that

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,28 @@ namespace planwarden::tmpl {
 inline constexpr size_t kMaxResultBytes = size_t{256} << 20;
 
 enum class ParamKind : uint8_t { kInteger, kText, kBool, kTextList, kObject, kList, kAny, kRaw };
+
+// The kind of value a parameter requires; none for kAny and kRaw.
+constexpr std::optional<value::Kind> RequiredKind(ParamKind k) {
+  switch (k) {
+    case ParamKind::kInteger:
+      return value::Kind::kInteger;
+    case ParamKind::kText:
+      return value::Kind::kText;
+    case ParamKind::kBool:
+      return value::Kind::kBool;
+    case ParamKind::kTextList:
+      return value::Kind::kTextList;
+    case ParamKind::kObject:
+      return value::Kind::kObject;
+    case ParamKind::kList:
+      return value::Kind::kList;
+    case ParamKind::kAny:
+    case ParamKind::kRaw:
+      break;
+  }
+  return std::nullopt;
+}
 
 // What a function can use besides its arguments: the arena that holds the
 // values made during this execution, and the size limit of one result.

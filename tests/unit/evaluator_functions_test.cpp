@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,27 +28,12 @@ class Context : public tmpl::CallContext {
   size_t limit_ = tmpl::kMaxResultBytes;
 };
 
-// Whether a value is what the executor would hand over for the kind.
+// Whether a value is what the executor would hand over for the kind: one of
+// the kind the parameter requires, and for kAny anything but a missing value
+// (which arrives as nothing).
 bool Conforms(ParamKind k, Value v) {
-  switch (k) {
-    case ParamKind::kInteger:
-      return v.is(Kind::kInteger);
-    case ParamKind::kText:
-      return v.is(Kind::kText);
-    case ParamKind::kBool:
-      return v.is(Kind::kBool);
-    case ParamKind::kTextList:
-      return v.is(Kind::kTextList);
-    case ParamKind::kObject:
-      return v.is(Kind::kObject);
-    case ParamKind::kList:
-      return v.is(Kind::kList);
-    case ParamKind::kAny:
-      return !v.IsNoValue();
-    case ParamKind::kRaw:
-      return true;
-  }
-  return false;
+  if (const std::optional<Kind> kind = tmpl::RequiredKind(k)) return v.is(*kind);
+  return k == ParamKind::kRaw || !v.IsNoValue();
 }
 
 // Integers and numbers show their kind; texts show in quotes, unescaped;
