@@ -11,6 +11,19 @@
 
 namespace planwarden::files {
 
+namespace {
+
+// Whether the entry is itself a directory, from the type readdir gave, or
+// from lstat when the file system gives none.
+bool isDirectory(const std::string& dir, const dirent& e) {
+  if (e.d_type != DT_UNKNOWN) return e.d_type == DT_DIR;
+  struct stat st;
+  const std::string path = dir + "/" + e.d_name;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 types::Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return SystemError("open", dir, errno, FirstLetter::kSmall);
@@ -21,18 +34,13 @@ types::Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& dir)
     if (e == nullptr) break;
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), false});
+    entries.push_back({std::string(name), isDirectory(dir, *e)});
   }
   const int read_err = errno;
   ::closedir(d);
   if (read_err != 0) return SystemError("read", dir, read_err, FirstLetter::kSmall);
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-  for (DirectoryEntry& entry : entries) {
-    struct stat st;
-    const std::string path = dir + "/" + entry.name;
-    entry.is_directory = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
   return entries;
 }
 
