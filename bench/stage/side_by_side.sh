@@ -14,7 +14,9 @@
 # With PW_BENCH_COLD=1, each command first runs once more with the plan just
 # dropped from the page cache (dd iflag=nocache), before any timed run, as
 # the nearest a warm machine comes to a fresh one: the plan is read from disk
-# and the process's memory is new to it, though not new to the machine.
+# and the process's memory is new to it, though not new to the machine. Run
+# as root, the whole page cache is dropped instead (the executable too comes
+# from disk) and free memory compacted, as after a start.
 #
 #   bench/stage/side_by_side.sh [-b OTHER_BUILD] [BUILD_DIR] [SIZE_MB...]
 #
@@ -79,7 +81,13 @@ for mb in "${sizes[@]}"; do
   cold=()
   if [ -n "${PW_BENCH_COLD:-}" ]; then
     for i in "${!names[@]}"; do
-      dd if="$file" iflag=nocache count=0 status=none
+      if [ -w /proc/sys/vm/drop_caches ]; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+        [ -w /proc/sys/vm/compact_memory ] && echo 1 >/proc/sys/vm/compact_memory
+      else
+        dd if="$file" iflag=nocache count=0 status=none
+      fi
       cold+=("$({ eval "/usr/bin/time -f '%e %U %S %R %M' ${cmds[$i]}" 2>&1 >/dev/null || true; } | tail -1)")
     done
   fi
@@ -106,7 +114,8 @@ for mb in "${sizes[@]}"; do
     echo "$note"
   done
   [ ${#cold[@]} -eq 0 ] && continue
-  echo "  first runs, the plan dropped from the page cache before each (one run, not a median):"
+  echo "  first runs, $([ -w /proc/sys/vm/drop_caches ] && echo "the page cache dropped" ||
+    echo "the plan dropped from the page cache") before each (one run, not a median):"
   for i in "${!names[@]}"; do
     awk -v n="${names[$i]}" -v base="${cold[0]%% *}" -v b="$bytes" '{
       printf "  %-24s %9.3f %7.1fx %8.3f %8.3f %9d %5d %.2fx\n", n, $1, $1 / base, $2, $3, $4,
