@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -190,6 +191,26 @@ void onSmallStack(Fn fn) {
   th.Join();
 }
 
+// Every output 50 executions of `set` on each of four threads at once gave
+// ("ERR" for an execution error).
+std::set<std::string> outputsOnFourThreads(const TemplateSet& set, Value data) {
+  std::vector<std::set<std::string>> outs(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 50; ++k) {
+        std::string out;
+        if (!Execute(set, data, out)) out = "ERR";
+        outs[i].insert(out);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto& o : outs) all.insert(o.begin(), o.end());
+  return all;
+}
+
 struct Case {
   const char* tmpl;
   const char* want;
@@ -266,19 +287,7 @@ TEST(TmplExec, FieldLookupOnObjectsOfManyShapes) {
       "<no value>|<no value>|<no value>;b3|L|L;";
   auto set = Parse("t", tmpl, testFuncs());
   ASSERT_TRUE(set) << set.error().message();
-  std::vector<std::thread> threads;
-  std::vector<std::string> outs(4);
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&, i] {
-      for (int k = 0; k < 50; ++k) {
-        std::string out;
-        if (!Execute(**set, data, out)) out = "ERR";
-        if (out != want) outs[i] = out;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  for (const std::string& o : outs) EXPECT_EQ(o, "");
+  EXPECT_EQ(outputsOnFourThreads(**set, data), std::set<std::string>{want});
 }
 
 TEST(TmplExec, Truth) {
@@ -682,19 +691,7 @@ TEST(TmplExec, Limits) {
 TEST(TmplExec, ExecutionsShareNothing) {
   auto set = Parse("t", "{{range .items}}{{printf \"%s-%d\" . (ints 1 2)}}{{end}}", testFuncs());
   ASSERT_TRUE(set);
-  std::vector<std::thread> threads;
-  std::vector<std::string> outs(4);
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&, i] {
-      for (int k = 0; k < 50; ++k) {
-        std::string out;
-        if (!Execute(**set, doc(), out)) out = "ERR";
-        outs[i] = out;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  for (const std::string& o : outs) EXPECT_EQ(o, "x-3y-3z-3");
+  EXPECT_EQ(outputsOnFourThreads(**set, doc()), std::set<std::string>{"x-3y-3z-3"});
 }
 
 TEST(TmplExec, ErrorNamesTheTemplate) {
