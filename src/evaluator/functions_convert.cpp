@@ -24,11 +24,9 @@ FuncResult toString(CallContext& ctx, std::span<const Value> a) {
     case Kind::kNothing:
     case Kind::kNoValue:
       return ctx.arena().Text("<nil>");
-    default: {
-      std::string out;
-      if (!value::AppendPrinted(out, v, ctx.result_limit())) return resultTooLarge();
-      return ctx.arena().Text(out);
-    }
+    default:
+      return tmpl::LimitedText(
+          ctx, [v](std::string& out, size_t limit) { return value::AppendPrinted(out, v, limit); });
   }
 }
 
@@ -88,9 +86,8 @@ FuncResult typeOf(CallContext& ctx, std::span<const Value> a) {
 }
 
 FuncResult debug(CallContext& ctx, std::span<const Value> a) {
-  std::string out;
-  if (!fmt::AppendDebug(out, a[0], ctx.result_limit())) return resultTooLarge();
-  return ctx.arena().Text(out);
+  return tmpl::LimitedText(
+      ctx, [v = a[0]](std::string& out, size_t limit) { return fmt::AppendDebug(out, v, limit); });
 }
 
 }  // namespace

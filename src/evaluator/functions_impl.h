@@ -17,13 +17,13 @@ namespace planwarden::evaluator {
 using tmpl::CallContext;
 using tmpl::FuncResult;
 using tmpl::ParamKind;
+using tmpl::ResultTooLarge;
 using value::Kind;
 using value::Value;
 
 inline tmpl::FuncResult funcError(std::string message) {
   return types::Unexpected(types::MakeError(std::move(message)));
 }
-inline tmpl::FuncResult resultTooLarge() { return funcError("result too large"); }
 
 // a * b + c, or SIZE_MAX when that overflows.
 size_t sizeProduct(size_t a, size_t b, size_t c = 0);

@@ -30,7 +30,7 @@ FuncResult regexFindAll(CallContext& ctx, std::span<const Value> a) {
   const auto max_matches = static_cast<int64_t>(ctx.result_limit() / 16);
   const int64_t want = n < 0 ? max_matches + 1 : std::min(n, max_matches + 1);
   std::vector<std::string_view> found = (*re)->FindAll(a[1].AsText(), static_cast<int>(want));
-  if (static_cast<int64_t>(found.size()) > max_matches) return resultTooLarge();
+  if (static_cast<int64_t>(found.size()) > max_matches) return ResultTooLarge();
   if (found.empty()) return Value::NilTextList();
   std::vector<Value> out;
   out.reserve(found.size());
@@ -61,7 +61,7 @@ FuncResult regexReplace(CallContext& ctx, std::span<const Value> a) {
   if (!re) return a[2];
   const std::string_view repl = a[1].AsText(), s = a[2].AsText();
   const size_t limit = ctx.result_limit();
-  if (replacedSizeBound(**re, repl, s, limit) > limit) return resultTooLarge();
+  if (replacedSizeBound(**re, repl, s, limit) > limit) return ResultTooLarge();
   return ctx.arena().Text((*re)->ReplaceAll(s, repl));
 }
 

@@ -37,7 +37,7 @@ FuncResult contains(CallContext&, std::span<const Value> a) {
 
 // Every character on its own; a byte that is not UTF-8 becomes U+FFFD.
 FuncResult explode(CallContext& ctx, std::string_view s) {
-  if (sizeProduct(s.size(), 16) > ctx.result_limit()) return resultTooLarge();
+  if (sizeProduct(s.size(), 16) > ctx.result_limit()) return ResultTooLarge();
   std::vector<Value> pieces;
   for (size_t i = 0; i < s.size();) {
     const text::DecodedRune r = text::DecodeRune(s, i);
@@ -58,7 +58,7 @@ FuncResult split(CallContext& ctx, std::span<const Value> a) {
   size_t start = 0;
   for (size_t at; (at = s.find(sep, start)) != std::string_view::npos; start = at + sep.size()) {
     pieces.push_back(ctx.arena().Text(s.substr(start, at - start)));
-    if (sizeProduct(pieces.size(), 16) > ctx.result_limit()) return resultTooLarge();
+    if (sizeProduct(pieces.size(), 16) > ctx.result_limit()) return ResultTooLarge();
   }
   pieces.push_back(start == 0 ? a[0] : ctx.arena().Text(s.substr(start)));
   return ctx.arena().TextList(pieces);
@@ -70,7 +70,7 @@ FuncResult join(CallContext& ctx, std::span<const Value> a) {
   if (items.empty()) return value::EmptyText();
   size_t total = sizeProduct(items.size() - 1, sep.size());
   for (Value v : items) total = sizeProduct(1, total, v.AsText().size());
-  if (total > ctx.result_limit()) return resultTooLarge();
+  if (total > ctx.result_limit()) return ResultTooLarge();
   std::string out;
   out.reserve(total);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -102,7 +102,7 @@ FuncResult replaceN(CallContext& ctx, Value subject, std::string_view old, std::
   if (m == 0) return subject;
   const size_t count = n < 0 || static_cast<uint64_t>(n) > m ? m : static_cast<size_t>(n);
   const size_t size = sizeProduct(count, repl.size(), s.size() - count * old.size());
-  if (size > ctx.result_limit()) return resultTooLarge();
+  if (size > ctx.result_limit()) return ResultTooLarge();
   std::string out;
   out.reserve(size);
   size_t start = 0;

@@ -232,9 +232,7 @@ FuncResult slice(CallContext& ctx, Args a) {
 // A text built by Append, which stops at the result limit.
 template <bool (*Append)(std::string&, Args, size_t)>
 FuncResult printed(CallContext& ctx, Args a) {
-  std::string out;
-  if (!Append(out, a, ctx.result_limit())) return fail("result too large");
-  return ctx.arena().Text(out);
+  return LimitedText(ctx, [a](std::string& out, size_t limit) { return Append(out, a, limit); });
 }
 
 FuncResult printf(CallContext& ctx, Args a) {

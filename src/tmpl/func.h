@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "types/error.h"
 #include "types/result.h"
 #include "value/arena.h"
 #include "value/value.h"
@@ -72,6 +74,21 @@ class CallContext {
 
 using FuncResult = types::Result<value::Value>;
 using FuncImpl = FuncResult (*)(CallContext& ctx, std::span<const value::Value> args);
+
+// What a function returns when its result would pass the result limit.
+inline FuncResult ResultTooLarge() {
+  return types::Unexpected(types::MakeError("result too large"));
+}
+
+// A text result that `append(out, limit)` writes, returning false once the
+// text would pass `limit` (the result limit); the function then fails with
+// ResultTooLarge().
+template <typename Append>
+FuncResult LimitedText(CallContext& ctx, Append append) {
+  std::string out;
+  if (!append(out, ctx.result_limit())) return ResultTooLarge();
+  return ctx.arena().Text(out);
+}
 
 struct Function {
   std::string_view name;
