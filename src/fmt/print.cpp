@@ -34,17 +34,8 @@ std::string_view TypeName(Kind k) {
   return "<nil>";
 }
 
-namespace {
-
-// The byte count after appending `limit` more, for the formatter's total cap.
-size_t capAfter(const std::string& out, size_t limit) {
-  return limit > SIZE_MAX - out.size() ? SIZE_MAX : out.size() + limit;
-}
-
-}  // namespace
-
 bool AppendDebug(std::string& out, Value v, size_t limit) {
-  Formatter f(out, capAfter(out, limit));
+  Formatter f(out, value::CapAfter(out, limit));
   f.flags.sharp_v = true;
   f.printArg(v, 'v');
   return !f.exceeded();
@@ -61,7 +52,7 @@ namespace {
 // The printed forms of `args`, each preceded by a space where `spaced` says.
 template <typename Spaced>
 bool appendJoined(std::string& out, std::span<const Value> args, size_t limit, Spaced spaced) {
-  const size_t cap = capAfter(out, limit);
+  const size_t cap = value::CapAfter(out, limit);
   for (size_t i = 0; i < args.size(); ++i) {
     if (spaced(i)) {
       if (out.size() == cap) return false;
@@ -87,7 +78,7 @@ std::string Print(std::span<const Value> args) {
 }
 
 bool AppendPrintln(std::string& out, std::span<const Value> args, size_t limit) {
-  const size_t cap = capAfter(out, limit);
+  const size_t cap = value::CapAfter(out, limit);
   if (!appendJoined(out, args, limit, [](size_t i) { return i > 0; })) return false;
   if (out.size() == cap) return false;
   out += '\n';

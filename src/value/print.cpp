@@ -136,7 +136,7 @@ constexpr size_t kWrittenUnchecked = size_t{16} << 20;
 }  // namespace
 
 bool AppendPrinted(std::string& out, Value v, size_t limit) {
-  const size_t cap = limit > SIZE_MAX - out.size() ? SIZE_MAX : out.size() + limit;
+  const size_t cap = CapAfter(out, limit);
   const size_t ahead = limit > kWrittenUnchecked ? out.size() + kWrittenUnchecked : SIZE_MAX;
   if (Walk<true>(out, v, cap, ahead)) return true;
   if (out.size() > cap) out.resize(cap);  // a short fixed piece may have passed it

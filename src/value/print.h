@@ -5,11 +5,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "value/value.h"
 
 namespace planwarden::value {
+
+// The size `out` may grow to when `limit` more bytes may be appended:
+// out.size() + limit, or SIZE_MAX when that overflows.
+inline size_t CapAfter(const std::string& out, size_t limit) {
+  return limit > SIZE_MAX - out.size() ? SIZE_MAX : out.size() + limit;
+}
 
 // Appends at most `limit` bytes. Values made while a template runs can
 // share parts, so a small value may have an enormous printed form: the walk
