@@ -41,16 +41,17 @@ int64_t Value::AsInteger() const {
   return static_cast<int64_t>(bits_ << 16) >> 16;
 }
 
+namespace {
+
 // Byte-wise order of a and b; most keys of an object differ in their first
 // byte, which is compared before calling memcmp.
-static int compareKey(std::string_view a, std::string_view b) {
+int compareKey(std::string_view a, std::string_view b) {
   if (!a.empty() && !b.empty() && a[0] != b[0]) {
     return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
   }
   return a.compare(b);
 }
 
-namespace {
 // Index of `key` in the sorted members m, or m.size() when absent.
 size_t searchKey(std::span<const Member> m, std::string_view key) {
   size_t lo = 0, hi = m.size();

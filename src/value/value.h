@@ -229,13 +229,7 @@ inline std::span<const Member> Value::Members() const {
 
 inline Value Value::Find(std::string_view key, uint32_t& at) const {
   std::span<const Member> m = Members();
-  if (at < m.size()) {
-    const auto* p = static_cast<const unsigned char*>(m[at].key.pointer());
-    // Most keys are under 128 bytes: a one-byte length, then the bytes.
-    if (key.size() < 0x80 && *p == key.size() && std::memcmp(p + 1, key.data(), key.size()) == 0) {
-      return m[at].value;
-    }
-  }
+  if (at < m.size() && m[at].key.AsText() == key) return m[at].value;
   return findFrom(m, key, at);
 }
 
