@@ -162,14 +162,19 @@ const FuncTable& testFuncs() {
   return t;
 }
 
-// The output, or "ERR" for an execution error ("PARSE " and the text for a
-// parse error, which no case expects).
+// The output, or "error: " and the execution error's text ("PARSE " and the
+// text for a parse error, which no case expects).
 std::string run(std::string_view tmpl, Value data = doc(), const ExecOptions& opts = {}) {
   auto set = Parse("t", tmpl, testFuncs());
   if (!set) return "PARSE " + set.error().message();
   std::string out;
   auto r = Execute(**set, data, out, opts);
-  return r ? out : "ERR";
+  return r ? out : "error: " + r.error().message();
+}
+
+// What run gives for an execution error on line 1 of template `tree`.
+std::string err(std::string_view message, std::string_view tree = "t") {
+  return "error: template: t:1: executing \"" + std::string(tree) + "\": " + std::string(message);
 }
 
 // The output, or the error's text.
@@ -192,7 +197,7 @@ void onSmallStack(Fn fn) {
 }
 
 // Every output 50 executions of `set` on each of four threads at once gave
-// ("ERR" for an execution error).
+// (the error's text for an execution error).
 std::set<std::string> outputsOnFourThreads(const TemplateSet& set, Value data) {
   std::vector<std::set<std::string>> outs(4);
   std::vector<std::thread> threads;
@@ -200,7 +205,7 @@ std::set<std::string> outputsOnFourThreads(const TemplateSet& set, Value data) {
     threads.emplace_back([&, i] {
       for (int k = 0; k < 50; ++k) {
         std::string out;
-        if (!Execute(set, data, out)) out = "ERR";
+        if (auto r = Execute(set, data, out); !r) out = r.error().message();
         outs[i].insert(out);
       }
     });
@@ -213,7 +218,7 @@ std::set<std::string> outputsOnFourThreads(const TemplateSet& set, Value data) {
 
 struct Case {
   const char* tmpl;
-  const char* want;
+  std::string want;
 };
 
 void runTable(const std::vector<Case>& cases) {
@@ -230,7 +235,7 @@ TEST(TmplExec, PrintedForms) {
       {"{{3}} {{3.0}} {{-3}} {{1e6}} {{0x10}} {{'a'}} {{-0.0}}", "3 3 -3 1e+06 16 97 -0"},
       {"{{1+2i}} {{2i}} {{1.5-2e6i}}", "(1+2i) (0+2i) (1.5-2e+06i)"},
       {"{{true}} {{.flag}} {{.off}} {{print nil}}", "true true false <nil>"},
-      {"{{nil | print}}", "ERR"},
+      {"{{nil | print}}", err("nil is not a command")},
       {"{{.missing}} {{.missing.deeper}} {{.nullkey}}", "<no value> <no value> <nil>"},
       {"{{.tags}} {{.items}} {{.emptylist}} {{.emptyobj}}", "map[a:1 b:2 c:3] [x y z] [] map[]"},
       {"{{.nested}}", "map[a:map[b:deep]]"},
@@ -242,18 +247,18 @@ TEST(TmplExec, FieldAccess) {
   runTable({
       {"{{.nested.a.b}} {{$.nested.a.b}} {{(.nested).a.b}}", "deep deep deep"},
       {"{{$n := .nested}}{{$n.a.b}}", "deep"},
-      {"{{.nullkey.deeper}}", "ERR"},
-      {"{{.name.x}}", "ERR"},
-      {"{{.items.x}}", "ERR"},
-      {"{{.count.x}}", "ERR"},
-      {"{{.flag.x}}", "ERR"},
-      {"{{(chars \"ab\").x}}", "ERR"},
-      {"{{(kind 1).x}}", "ERR"},
+      {"{{.nullkey.deeper}}", err("nil pointer evaluating interface {}.deeper")},
+      {"{{.name.x}}", err("can't evaluate field x in type text")},
+      {"{{.items.x}}", err("can't evaluate field x in type list")},
+      {"{{.count.x}}", err("can't evaluate field x in type number")},
+      {"{{.flag.x}}", err("can't evaluate field x in type boolean")},
+      {"{{(chars \"ab\").x}}", err("can't evaluate field x in type text list")},
+      {"{{(kind 1).x}}", err("can't evaluate field x in type text")},
       {"{{with .missing}}{{else}}{{.x}}{{end}}", "x"},
       // A field cannot take arguments, not even a piped value; past a
       // missing value nothing is looked at.
-      {"{{.name 1}}", "ERR"},
-      {"{{1 | .name}}", "ERR"},
+      {"{{.name 1}}", err("name is not a method but has arguments")},
+      {"{{1 | .name}}", err("name is not a method but has arguments")},
       {"{{.missing.x 1}}", "<no value>"},
   });
 }
@@ -316,10 +321,10 @@ TEST(TmplExec, AndOr) {
        "<no value> <no value> <no value>"},
       {"{{or .nullkey 0}} {{and .nullkey 1}}", "0 <nil>"},
       {"{{or 1 (fails)}} {{and 0 (fails)}}", "1 0"},
-      {"{{and 1 (fails)}}", "ERR"},
+      {"{{and 1 (fails)}}", err("error calling fails: no")},
       {"{{1 | and 2}} {{0 | or 0}} {{0 | and 2}}", "1 0 0"},
-      {"{{and}}", "ERR"},
-      {"{{and 18446744073709551615}}", "ERR"},
+      {"{{and}}", err("wrong number of args for and: want at least 1 got 0")},
+      {"{{and 18446744073709551615}}", err("18446744073709551615 overflows int")},
   });
 }
 
@@ -328,16 +333,16 @@ TEST(TmplExec, Comparisons) {
       {"{{le 1 2}} {{le 2 2}} {{ge 1 2}} {{ge .count 3.0}} {{ge .count 5.0}}",
        "true true false true false"},
       {"{{le \"a\" \"b\"}} {{ge \"a\" \"b\"}}", "true false"},
-      {"{{ge .count 5}}", "ERR"},
-      {"{{le true false}}", "ERR"},
-      {"{{le .missing 1}}", "ERR"},
-      {"{{le .nullkey .nullkey}}", "ERR"},
-      {"{{le .items .items}}", "ERR"},
+      {"{{ge .count 5}}", err("error calling ge: incompatible types for comparison")},
+      {"{{le true false}}", err("error calling le: invalid type for comparison")},
+      {"{{le .missing 1}}", err("error calling le: invalid type for comparison")},
+      {"{{le .nullkey .nullkey}}", err("error calling le: invalid type for comparison")},
+      {"{{le .items .items}}", err("error calling le: invalid type for comparison")},
       // Built-ins the table lacks here: eq (variadic), ne, lt, gt.
       {"{{eq 1 1}} {{eq 1 2 1}} {{ne \"a\" \"b\"}} {{lt 1 2}} {{gt 1 2}}",
        "true true true true false"},
-      {"{{eq .count 3}}", "ERR"},
-      {"{{eq 1}}", "ERR"},
+      {"{{eq .count 3}}", err("error calling eq: incompatible types for comparison")},
+      {"{{eq 1}}", err("error calling eq: missing argument for comparison")},
   });
 }
 
@@ -350,15 +355,15 @@ TEST(TmplExec, Range) {
       {"{{range $e := .items}}{{$e}}{{end}}", "xyz"},
       {"{{range chars \"ab\"}}[{{.}}]{{end}}", "[a][b]"},
       {"{{range 3}}{{.}}{{end}} {{range $i := 3}}{{$i}}{{end}} {{range -2}}x{{end}}", "012 012 "},
-      {"{{range $i, $e := 3}}{{end}}", "ERR"},
+      {"{{range $i, $e := 3}}{{end}}", err("can't use 3 to iterate over more than one variable")},
       {"{{range 0}}x{{else}}e{{end}}", "e"},
       {"{{range .missing}}x{{else}}e{{end}}", "e"},
       {"{{range .emptylist}}x{{else}}{{.name}}{{end}}", "web"},
       {"{{range .emptyobj}}x{{else}}e{{end}}", "e"},
-      {"{{range .nullkey}}x{{end}}", "ERR"},
-      {"{{range .name}}x{{end}}", "ERR"},
-      {"{{range .count}}x{{end}}", "ERR"},
-      {"{{range true}}x{{end}}", "ERR"},
+      {"{{range .nullkey}}x{{end}}", err("range can't iterate over <nil>")},
+      {"{{range .name}}x{{end}}", err("range can't iterate over web")},
+      {"{{range .count}}x{{end}}", err("range can't iterate over 3")},
+      {"{{range true}}x{{end}}", err("range can't iterate over true")},
       {"{{range .items}}{{if eq . \"y\"}}{{break}}{{end}}{{.}}{{end}}", "x"},
       {"{{range .items}}{{with eq . \"y\"}}{{continue}}{{end}}{{.}}{{end}}", "xz"},
       {"{{range .tags}}{{range $.items}}{{break}}{{end}}{{.}}{{end}}", "123"},
@@ -377,8 +382,8 @@ TEST(TmplExec, VariablesAndScopes) {
       {"{{with .nested}}{{$.name}}{{end}}", "web"},
       {"{{$ := 5}}{{$}}", "5"},
       {"{{($x := 7)}} {{$x}}", "7 7"},
-      {"{{$y = 2}}", "ERR"},
-      {"{{if 0}}{{$a := 1}}{{else}}{{$a}}{{end}}", "ERR"},
+      {"{{$y = 2}}", err("undefined variable: $y")},
+      {"{{if 0}}{{$a := 1}}{{else}}{{$a}}{{end}}", err("undefined variable: $a")},
   });
 }
 
@@ -386,12 +391,13 @@ TEST(TmplExec, TemplatesAndBlocks) {
   runTable({
       {"{{define \"d\"}}[{{.}}]{{end}}{{template \"d\" .name}}", "[web]"},
       {"{{define \"d\"}}[{{.}}]{{end}}{{template \"d\"}}", "[<nil>]"},
-      {"{{define \"d\"}}{{.a}}{{end}}{{template \"d\"}}", "ERR"},
+      {"{{define \"d\"}}{{.a}}{{end}}{{template \"d\"}}",
+       err("nil pointer evaluating interface {}.a", "d")},
       {"{{define \"d\"}}{{$}}{{end}}{{template \"d\" 3}}", "3"},
       {"{{define \"d\"}}{{$.name}}{{end}}{{template \"d\" .}}", "web"},
       {"{{define \"d\"}}{{end}}{{template \"d\" $x := 5}}{{$x}}", "5"},
       {"{{block \"b\" .name}}<{{.}}>{{end}}", "<web>"},
-      {"{{template \"nope\"}}", "ERR"},
+      {"{{template \"nope\"}}", err("template \"nope\" not defined")},
       {"{{define \"t\"}}x{{end}}", "x"},  // replaces the empty main text
   });
 }
@@ -400,64 +406,66 @@ TEST(TmplExec, Conversion) {
   runTable({
       // Integer parameters: integral literals that fit, integer values.
       {"{{ints 1 2}} {{ints 5.0 0x10}} {{ints 'a' 0}} {{ints 1e3 0}}", "3 21 97 1000"},
-      {"{{ints 5.5 1}}", "ERR"},
-      {"{{ints \"5\" 1}}", "ERR"},
-      {"{{ints .count 1}}", "ERR"},
-      {"{{ints nil 1}}", "ERR"},
-      {"{{ints .missing 1}}", "ERR"},
-      {"{{ints .nullkey 1}}", "ERR"},
+      {"{{ints 5.5 1}}", err("expected integer; found 5.5")},
+      {"{{ints \"5\" 1}}", err("expected integer; found \"5\"")},
+      {"{{ints .count 1}}", err("wrong type for value; expected int; got number")},
+      {"{{ints nil 1}}", err("cannot assign nil to int")},
+      {"{{ints .missing 1}}", err("invalid value; expected int")},
+      {"{{ints .nullkey 1}}", err("wrong type for value; expected int; got <nil>")},
       {"{{ints 1 (ints 1 1)}} {{1 | ints 2}}", "3 3"},
-      {"{{ints 1}}", "ERR"},
-      {"{{ints 1 2 3}}", "ERR"},
-      {"{{ints 9223372036854775808 1}}", "ERR"},
+      {"{{ints 1}}", err("wrong number of args for ints: want 2 got 1")},
+      {"{{ints 1 2 3}}", err("wrong number of args for ints: want 2 got 3")},
+      {"{{ints 9223372036854775808 1}}", err("expected integer; found 9223372036854775808")},
       // Untyped parameters.
       {"{{kind 3}} {{kind 3.0}} {{kind 1e2}} {{kind 0x1F}} {{kind 0x1p2}} {{kind 'a'}}",
        "integer number number integer number integer"},
       {"{{kind nil}} {{kind .missing}} {{kind .nullkey}} {{kind \"s\"}} {{kind true}}",
        "nothing nothing nothing text boolean"},
-      {"{{kind 18446744073709551615}}", "ERR"},
-      {"{{18446744073709551615}}", "ERR"},
+      {"{{kind 18446744073709551615}}", err("18446744073709551615 overflows int")},
+      {"{{18446744073709551615}}", err("18446744073709551615 overflows int")},
       {"{{print .missing}}", "<nil>"},
       // Text and boolean parameters.
       {"{{txt \"ab\"}} {{txt .name}} {{flag true}} {{flag .off}}", "ab web false true"},
-      {"{{txt 1}}", "ERR"},
-      {"{{txt (ints 1 1)}}", "ERR"},
-      {"{{txt nil}}", "ERR"},
-      {"{{txt .missing}}", "ERR"},
-      {"{{txt .nullkey}}", "ERR"},
-      {"{{flag 1}}", "ERR"},
-      {"{{flag .missing}}", "ERR"},
+      {"{{txt 1}}", err("expected string; found 1")},
+      {"{{txt (ints 1 1)}}", err("wrong type for value; expected string; got integer")},
+      {"{{txt nil}}", err("cannot assign nil to string")},
+      {"{{txt .missing}}", err("invalid value; expected string")},
+      {"{{txt .nullkey}}", err("wrong type for value; expected string; got <nil>")},
+      {"{{flag 1}}", err("expected bool; found 1")},
+      {"{{flag .missing}}", err("invalid value; expected bool")},
       // Lists, text lists, objects: nil and a missing value give empty ones.
       {"{{count .items}} {{count nil}} {{count .missing}}", "3 0 0"},
       {"{{tcount (chars \"abc\")}} {{tcount nil}} {{tcount .missing}}", "3 0 0"},
       {"{{ocount .tags}} {{ocount nil}} {{ocount .missing}}", "3 0 0"},
-      {"{{count (chars \"ab\")}}", "ERR"},
-      {"{{tcount .items}}", "ERR"},
-      {"{{ocount .items}}", "ERR"},
-      {"{{count .nullkey}}", "ERR"},
-      {"{{count \"x\"}}", "ERR"},
+      {"{{count (chars \"ab\")}}",
+       err("wrong type for value; expected []interface {}; got text list")},
+      {"{{tcount .items}}", err("wrong type for value; expected []string; got list")},
+      {"{{ocount .items}}",
+       err("wrong type for value; expected map[string]interface {}; got list")},
+      {"{{count .nullkey}}", err("wrong type for value; expected []interface {}; got <nil>")},
+      {"{{count \"x\"}}", err("can't handle \"x\" for arg of type []interface {}")},
       // Variadic: at least the fixed parameters; the piped value goes last.
       {"{{nargs \"a\"}} {{nargs \"a\" 1 2}} {{1 | nargs \"a\"}} {{\"x\" | nargs}}", "1 3 2 1"},
-      {"{{nargs}}", "ERR"},
-      {"{{1 | nargs}}", "ERR"},
+      {"{{nargs}}", err("wrong number of args for nargs: want at least 1 got 0")},
+      {"{{1 | nargs}}", err("wrong type for value; expected string; got integer")},
   });
 }
 
 TEST(TmplExec, CommandsAndCalls) {
   runTable({
       {"{{.name | printf \"%s!\"}} {{3 | printf \"%d\"}}", "web! 3"},
-      {"{{nil}}", "ERR"},
-      {"{{$x := 1}}{{$x 2}}", "ERR"},
-      {"{{(1) 2}}", "ERR"},
-      {"{{fails}}", "ERR"},
-      {"{{throws}}", "ERR"},
-      {"{{badalloc}}", "ERR"},
-      {"{{hog}}", "ERR"},
+      {"{{nil}}", err("nil is not a command")},
+      {"{{$x := 1}}{{$x 2}}", err("can't give argument to non-function $x")},
+      {"{{(1) 2}}", err("can't give argument to non-function operand")},
+      {"{{fails}}", err("error calling fails: no")},
+      {"{{throws}}", err("error calling throws: boom")},
+      {"{{badalloc}}", err("error calling badalloc: std::bad_alloc")},
+      {"{{hog}}", err("error calling hog: out of memory for values")},
       {"{{divide 7 2}}", "3"},
-      {"{{divide 7 0}}", "ERR"},
-      {"{{call .name}}", "ERR"},
-      {"{{call}}", "ERR"},
-      {"{{len.x}}", "ERR"},
+      {"{{divide 7 0}}", err("error calling divide: integer divide by zero")},
+      {"{{call .name}}", err("call of a non-function: the data holds no functions")},
+      {"{{call}}", err("wrong number of args for call: want at least 1 got 0")},
+      {"{{len.x}}", err("wrong number of args for len: want 1 got 0")},
   });
 }
 
@@ -483,23 +491,24 @@ TEST(TmplExec, TextBuiltins) {
       {"{{print 1 2}}|{{print \"a\" 1 \"b\"}}|{{print}}", "1 2|a1b|"},
       {"{{println 1 \"a\"}}", "1 a\n"},
       {"{{printf \"%d-%s-%v-%q\" 3 \"x\" .tags \"q\"}}", "3-x-map[a:1 b:2 c:3]-\"q\""},
-      {"{{printf 1}}", "ERR"},
+      {"{{printf 1}}", err("expected string; found 1")},
       {"{{html \"<a href='x'>\"}}", "&lt;a href=&#39;x&#39;&gt;"},
       {"{{js \"a'b\"}}", "a\\'b"},
       {"{{urlquery \"a b&c\"}}", "a+b%26c"},
       {"{{index .items 1}} {{index .tags \"a\"}} {{index .nested \"a\" \"b\"}} {{index .name 0}}",
        "y 1 deep 119"},
       {"{{index .tags \"zz\"}}", "<no value>"},
-      {"{{index .items 5}}", "ERR"},
-      {"{{index .items 1.0}}", "ERR"},
+      {"{{index .items 5}}", err("error calling index: index out of range: 5")},
+      {"{{index .items 1.0}}",
+       err("error calling index: cannot index slice/array with type number")},
       {"{{slice .name 1 2}} {{slice .items 1}} {{slice .items}} {{slice .items 0 1 2}}",
        "e [y z] [x y z] [x]"},
-      {"{{slice .items 2 1}}", "ERR"},
-      {"{{slice .name 1 2 3}}", "ERR"},
-      {"{{slice .count 1}}", "ERR"},
-      {"{{slice .items 4}}", "ERR"},
+      {"{{slice .items 2 1}}", err("error calling slice: invalid slice index: 2 > 1")},
+      {"{{slice .name 1 2 3}}", err("error calling slice: cannot 3-index slice a string")},
+      {"{{slice .count 1}}", err("error calling slice: can't slice item of type number")},
+      {"{{slice .items 4}}", err("error calling slice: index out of range: 4")},
       {"{{len .name}} {{len .items}} {{len .tags}}", "3 3 3"},
-      {"{{len 3}}", "ERR"},
+      {"{{len 3}}", err("error calling len: len of type integer")},
   });
 }
 
@@ -517,8 +526,9 @@ TEST(TmplExec, TemplateNestingLimit) {
     return result;
   };
   EXPECT_EQ(nested(kMaxTemplateDepth - 1), "");  // main plus 100000 invocations
-  EXPECT_EQ(nested(kMaxTemplateDepth), "ERR");
-  EXPECT_EQ(run("{{define \"r\"}}{{template \"r\"}}{{end}}{{template \"r\"}}"), "ERR");
+  EXPECT_EQ(nested(kMaxTemplateDepth), err("exceeded maximum template depth (100000)", "r"));
+  EXPECT_EQ(run("{{define \"r\"}}{{template \"r\"}}{{end}}{{template \"r\"}}"),
+            err("exceeded maximum template depth (100000)", "r"));
 }
 
 // Parentheses at the parser's depth limit, in each place an operand can
@@ -667,16 +677,17 @@ TEST(TmplExec, PrintedFormsFitTheLimitExactly) {
 TEST(TmplExec, Limits) {
   ExecOptions small;
   small.output_limit = 10;
-  EXPECT_EQ(run("{{range 100}}x{{end}}", doc(), small), "ERR");
-  EXPECT_EQ(run("{{.tags}}", doc(), small), "ERR");
+  EXPECT_EQ(run("{{range 100}}x{{end}}", doc(), small), err("output too large"));
+  EXPECT_EQ(run("{{.tags}}", doc(), small), err("output too large"));
   EXPECT_EQ(run("{{range 10}}x{{end}}", doc(), small), "xxxxxxxxxx");
   ExecOptions tiny;
   tiny.arena_limit = 1024;
-  EXPECT_EQ(run("{{range 1000}}{{printf \"%0100d\" 1}}{{end}}", doc(), tiny), "ERR");
+  EXPECT_EQ(run("{{range 1000}}{{printf \"%0100d\" 1}}{{end}}", doc(), tiny),
+            err("error calling printf: out of memory for values"));
 
   ExecOptions steps;
   steps.step_limit = 100;
-  EXPECT_EQ(run("{{range 1000}}{{end}}", doc(), steps), "ERR");
+  EXPECT_EQ(run("{{range 1000}}{{end}}", doc(), steps), err("too many steps"));
   EXPECT_EQ(run("{{range 10}}{{.}}{{end}}", doc(), steps), "0123456789");
 
   // A run stopped from outside ends with an error.
@@ -684,7 +695,7 @@ TEST(TmplExec, Limits) {
   ExecOptions stoppable;
   stoppable.stop = &stop;
   std::thread setter([&] { stop = true; });
-  EXPECT_EQ(run("{{range 1000000000000}}{{end}}", doc(), stoppable), "ERR");
+  EXPECT_EQ(run("{{range 1000000000000}}{{end}}", doc(), stoppable), err("execution stopped"));
   setter.join();
 }
 
