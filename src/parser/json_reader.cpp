@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "parser/json_split.h"
+#include "value/keys.h"
 
 namespace planwarden::parser {
 
@@ -38,60 +39,10 @@ inline const unsigned char* scanPlain(const unsigned char* r) {
   }
 }
 
-inline uint32_t load4(const void* p) {
-  uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
-
 // The word's bytes at p: 4 of them compared at once, the first byte again
 // for "false". The padding after the window makes the loads safe.
 inline bool isWord(const unsigned char* p, const char* word, size_t n) {
-  return load4(p + n - 4) == load4(word + n - 4) && *p == static_cast<unsigned char>(*word);
-}
-
-// Byte-wise, like value::CompareText, but inline: objects are sorted as they
-// close, and most keys differ in their first bytes.
-inline int compareKeys(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i])
-      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-// Sorts entries by key, keeping the order of equal keys, then keeps only the
-// last of each run of equal keys. Returns how many remain at the front. Most
-// objects arrive sorted or nearly so and are small: those take no allocation.
-template <class Entry>
-size_t sortEntries(std::span<Entry> e) {
-  bool sorted = true, unique = true;
-  for (size_t i = 1; i < e.size() && sorted; ++i) {
-    int c = compareKeys(e[i - 1].key, e[i].key);
-    sorted = c <= 0;
-    unique = unique && c != 0;
-  }
-  if (sorted && unique) return e.size();
-  if (!sorted) {
-    auto less = [](const Entry& a, const Entry& b) { return compareKeys(a.key, b.key) < 0; };
-    if (e.size() <= 32) {
-      for (size_t i = 1; i < e.size(); ++i) {
-        Entry x = e[i];
-        size_t j = i;
-        for (; j > 0 && less(x, e[j - 1]); --j) e[j] = e[j - 1];
-        e[j] = x;
-      }
-    } else {
-      std::stable_sort(e.begin(), e.end(), less);
-    }
-  }
-  size_t out = 0;
-  for (size_t i = 0; i < e.size(); ++i) {
-    if (i + 1 < e.size() && e[i + 1].key == e[i].key) continue;
-    e[out++] = e[i];
-  }
-  return out;
+  return Load4(p + n - 4) == Load4(word + n - 4) && *p == static_cast<unsigned char>(*word);
 }
 
 }  // namespace
@@ -522,7 +473,8 @@ Value Reader::object(const Frame& f) {
   bool identity = false;
   std::span<const uint32_t> order;
   const bool known = f.shape != nullptr && shapes_.Order(f.shape, e, identity, order);
-  const size_t n = !known ? sortEntries(e) : identity ? e.size() : order.size();
+  size_t n = identity ? e.size() : order.size();
+  if (!known) n = value::KeepLastInKeyOrder(e, [](const Entry& m) { return m.key; });
   auto* rep = static_cast<value::ObjectRep*>(
       arena_.Allocate(sizeof(value::ObjectRep) + n * sizeof(Member), alignof(value::ObjectRep)));
   rep->count = n;

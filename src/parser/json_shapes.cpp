@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "value/keys.h"
+
 namespace planwarden::parser {
 
 namespace {
@@ -43,13 +45,8 @@ bool Shapes::Order(Shape* s, std::span<const KeyedMember> members, bool& identit
     orders_.resize(from + members.size());
     uint32_t* idx = orders_.data() + from;
     std::iota(idx, idx + members.size(), 0u);
-    std::stable_sort(idx, idx + members.size(),
-                     [&](uint32_t a, uint32_t b) { return members[a].key < members[b].key; });
-    size_t kept = 0;  // the last of each run of equal keys
-    for (size_t i = 0; i < members.size(); ++i) {
-      if (i + 1 < members.size() && members[idx[i + 1]].key == members[idx[i]].key) continue;
-      idx[kept++] = idx[i];
-    }
+    const size_t kept = value::KeepLastInKeyOrder(std::span<uint32_t>(idx, members.size()),
+                                                  [&](uint32_t i) { return members[i].key; });
     orders_.resize(from + kept);
     s->order = static_cast<int64_t>(from);
     s->kept = static_cast<uint32_t>(kept);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "value/keys.h"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -165,33 +167,12 @@ Value Arena::TextList(std::span<const Value> texts) {
   return Value::TextListAt(NewList(*this, texts));
 }
 
-size_t SortAndDedupMembers(std::span<Member> members) {
-  auto less = [](const Member& a, const Member& b) { return a.key.AsText() < b.key.AsText(); };
-  if (!std::is_sorted(members.begin(), members.end(), less)) {
-    std::stable_sort(members.begin(), members.end(), less);
-  }
-  // Keep the last member of each run of equal keys.
-  size_t out = 0;
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i + 1].key.AsText() == members[i].key.AsText()) continue;
-    members[out++] = members[i];
-  }
-  return out;
-}
-
-Value Arena::SortedObject(std::span<const Member> members) {
-  auto* rep =
-      static_cast<ObjectRep*>(Allocate(sizeof(ObjectRep) + members.size() * sizeof(Member)));
-  rep->count = members.size();
-  if (!members.empty()) {
-    std::memcpy(rep->members(), members.data(), members.size() * sizeof(Member));
-  }
-  return Value::ObjectAt(rep);
-}
-
 Value Arena::Object(std::span<Member> members) {
-  size_t n = SortAndDedupMembers(members);
-  return SortedObject(members.first(n));
+  const size_t n = KeepLastInKeyOrder(members, [](const Member& m) { return m.key.AsText(); });
+  auto* rep = static_cast<ObjectRep*>(Allocate(sizeof(ObjectRep) + n * sizeof(Member)));
+  rep->count = n;
+  if (n != 0) std::memcpy(rep->members(), members.data(), n * sizeof(Member));
+  return Value::ObjectAt(rep);
 }
 
 }  // namespace planwarden::value

@@ -77,11 +77,9 @@ class Arena {
   Value Integer(int64_t i) { return Value::Integer(i, *this); }
   Value List(std::span<const Value> items);
   Value TextList(std::span<const Value> texts);  // every element a text
-  // Sorts `members` by key (stable) and keeps the last of equal keys; the
-  // span is reordered in the process.
+  // Puts `members` in key order and keeps the last of equal keys (the rules
+  // of value/keys.h); the span is reordered in the process.
   Value Object(std::span<Member> members);
-  // Like Object, for members already sorted with unique keys.
-  Value SortedObject(std::span<const Member> members);
 
  private:
   struct Chunk {
@@ -107,9 +105,5 @@ class Arena {
   GrowthWatch* watch_;
   bool populate_ = false;  // mapped chunks are faulted in ahead, in batches
 };
-
-// Sorts members by key bytes, stable, then drops all but the last of each run
-// of equal keys. Returns the number of members kept (at the front).
-size_t SortAndDedupMembers(std::span<Member> members);
 
 }  // namespace planwarden::value

@@ -1,6 +1,7 @@
 #include "value/value.h"
 
 #include "value/arena.h"
+#include "value/keys.h"
 
 namespace planwarden::value {
 
@@ -43,21 +44,12 @@ int64_t Value::AsInteger() const {
 
 namespace {
 
-// Byte-wise order of a and b; most keys of an object differ in their first
-// byte, which is compared before calling memcmp.
-int compareKey(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
-  }
-  return a.compare(b);
-}
-
 // Index of `key` in the sorted members m, or m.size() when absent.
 size_t searchKey(std::span<const Member> m, std::string_view key) {
   size_t lo = 0, hi = m.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    int c = compareKey(m[mid].key.AsText(), key);
+    int c = CompareKeys(m[mid].key.AsText(), key);
     if (c == 0) return mid;
     if (c < 0) {
       lo = mid + 1;

@@ -12,6 +12,7 @@
 //   list      ListRep: a count followed by the elements
 //   text list ListRep whose elements are all texts
 //   object    ObjectRep: a count followed by members sorted by key, unique
+//             (value/keys.h has the order and which of equal keys stays)
 #pragma once
 
 #include <bit>
@@ -232,9 +233,6 @@ inline Value Value::Find(std::string_view key, uint32_t& at) const {
   if (at < m.size() && m[at].key.AsText() == key) return m[at].value;
   return findFrom(m, key, at);
 }
-
-// Byte-wise ordering of texts, as used for object keys.
-inline int CompareText(std::string_view a, std::string_view b) { return a.compare(b); }
 
 // Values with static storage, for constants: the text "", and a list and an
 // object that were filled with nothing (unlike NilList(), debug shows the
