@@ -1,7 +1,5 @@
 #include "parser/json.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -10,6 +8,7 @@
 #include "parser/json_input.h"
 #include "parser/json_reader.h"
 #include "parser/json_split.h"
+#include "sync/cpus.h"
 #include "types/app_error.h"
 #include "types/debug.h"
 
@@ -17,8 +16,8 @@ namespace planwarden::parser {
 
 namespace {
 
-// Documents from this size on are decoded on two threads when two CPUs are
-// there to run them.
+// Documents from this size on are decoded on two threads when the process
+// may use two CPUs (its affinity mask and cgroup CPU quota both allow them).
 constexpr uint64_t kSplitFrom = uint64_t{4} << 20;
 
 types::Unexpected outOfMemory() {
@@ -28,12 +27,6 @@ types::Unexpected outOfMemory() {
 
 types::Unexpected readError(const types::Error& cause) {
   return types::Unexpected(types::NewSystemError(types::ErrorId::kInputFileRead, cause));
-}
-
-bool twoCPUs() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
-  return CPU_COUNT(&set) >= 2;
 }
 
 // Values take about as many bytes as the text they come from: keys and
@@ -66,7 +59,7 @@ types::Result<DocumentPtr> ParseJSONFrom(const Source& source, const ReadOptions
     std::optional<uint64_t> split;
     if (options.split_target && source.Seekable()) {
       split = FindSplit(source, *options.split_target);
-    } else if (source.Seekable() && size >= kSplitFrom && twoCPUs()) {
+    } else if (source.Seekable() && size >= kSplitFrom && sync::UsableCpus() >= 2) {
       split = FindSplit(source, size / 2);
     }
     if (split) {
