@@ -6,6 +6,7 @@
 #include "evaluator/evaluator.h"
 #include "parser/json.h"
 #include "types/debug.h"
+#include "value/print.h"
 
 namespace planwarden::cli {
 

@@ -11,6 +11,7 @@
 #include "types/app_error.h"
 #include "types/debug.h"
 #include "value/arena.h"
+#include "value/print.h"
 
 namespace planwarden::evaluator {
 

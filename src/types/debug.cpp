@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "value/print.h"
-
 namespace planwarden::types {
 
 namespace {
@@ -18,10 +16,10 @@ bool DebugMode() { return g_debug.load(std::memory_order_relaxed); }
 void SetDebugMode(bool on) { g_debug.store(on, std::memory_order_relaxed); }
 
 void LogArg::AppendTo(std::string& out) const {
-  if (is_text_) {
-    out += text_;
+  if (append_ != nullptr) {
+    append_(out, object_);
   } else {
-    value::AppendPrinted(out, value_);
+    out += text_;
   }
 }
 

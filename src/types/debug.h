@@ -7,27 +7,34 @@
 #include <string>
 #include <string_view>
 
-#include "value/value.h"
-
 namespace planwarden::types {
 
 bool DebugMode();
 void SetDebugMode(bool on);
 
-// One value of a debug line: a text, printed unchanged, or a value, printed
-// in its template form.
+// One piece of a debug line: a text, printed unchanged, or an object of any
+// type with an AppendPrinted(std::string&, const T&) found beside it (a
+// template value: value/print.h), printed by that only when the line is
+// written. So this module needs nothing of the modules whose objects it logs.
 class LogArg {
  public:
-  LogArg(std::string_view s) : text_(s), is_text_(true) {}       // NOLINT: implicit on purpose
-  LogArg(const char* s) : text_(s), is_text_(true) {}            // NOLINT
-  LogArg(const std::string& s) : text_(s), is_text_(true) {}     // NOLINT
-  LogArg(value::Value v) : value_(v), is_text_(false) {}         // NOLINT
+  LogArg(std::string_view s) : text_(s) {}    // NOLINT: implicit on purpose
+  LogArg(const char* s) : text_(s) {}         // NOLINT
+  LogArg(const std::string& s) : text_(s) {}  // NOLINT
+  template <class T>
+  requires requires(std::string& out, const T& v) { AppendPrinted(out, v); }
+  LogArg(const T& v)  // NOLINT
+      : object_(&v), append_([](std::string& out, const void* p) {
+          AppendPrinted(out, *static_cast<const T*>(p));
+        }) {}
   void AppendTo(std::string& out) const;
 
  private:
   std::string_view text_;
-  value::Value value_;
-  bool is_text_;
+  // The object lives as long as the line's argument list, the statement
+  // that calls DebugLog.
+  const void* object_ = nullptr;
+  void (*append_)(std::string&, const void*) = nullptr;
 };
 
 void DebugLog(std::initializer_list<LogArg> args);
