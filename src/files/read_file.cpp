@@ -35,6 +35,26 @@ const char* kindName(mode_t mode) {
 
 bool isStream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
 
+// Whether a character device reads as empty (/dev/null and the like): it is
+// ready and its first read ends at once. A terminal is never tried, and a
+// device that is not ready or gives a byte is refused as before, so that
+// reading never waits on a device nor drains one.
+bool readsAsEmpty(int fd) {
+  if (::isatty(fd)) return false;
+  pollfd p{fd, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, 0);
+  } while (rc < 0 && errno == EINTR);
+  if (rc <= 0 || (p.revents & POLLNVAL) != 0) return false;
+  char byte;
+  ssize_t got;
+  do {
+    got = ::read(fd, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 0;
+}
+
 // The descriptor a path such as /dev/stdin or /dev/fd/3 stands for, or -1.
 int namedDescriptor(std::string_view path) {
   if (path == "/dev/stdin") return 0;
@@ -136,6 +156,10 @@ types::Result<InputFile> InputFile::checked(InputFile f, Accept accept, bool ope
     f.poll_first_ = opened_nonblocking && S_ISFIFO(st.st_mode);
     return f;
   }
+  if (streams && S_ISCHR(st.st_mode) && readsAsEmpty(f.fd_)) {
+    f.ended_ = true;
+    return f;
+  }
   return types::Unexpected(types::MakeError("read " + f.path_ + ": not a regular file" +
                                             (streams ? " or pipe (" : " (") + kindName(st.st_mode) +
                                             ")"));
@@ -170,6 +194,7 @@ InputFile::~InputFile() {
 }
 
 types::Result<size_t> InputFile::ReadAt(uint64_t offset, void* buf, size_t n) const {
+  if (ended_) return size_t{0};
   ssize_t got;
   if (seekable_) {
     do {

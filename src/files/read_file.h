@@ -29,7 +29,7 @@ Buffer Allocate(size_t size, size_t padding);
 
 // What ReadFile takes besides regular files.
 enum class Accept {
-  kFilesAndStreams,  // pipes, FIFOs and sockets too, read to their end
+  kFilesAndStreams,  // pipes, FIFOs and sockets too, read to their end; empty devices
   kFilesOnly,        // for files found by listing a directory: never waits
 };
 
@@ -52,6 +52,7 @@ class InputFile {
         start_(o.start_),
         seekable_(o.seekable_),
         poll_first_(o.poll_first_),
+        ended_(o.ended_),
         path_(std::move(o.path_)) {
     o.fd_ = -1;
   }
@@ -77,18 +78,20 @@ class InputFile {
   uint64_t start_ = 0;  // where ReadAt's offset 0 is (standard input starts where it stands)
   bool seekable_ = false;
   bool poll_first_ = false;  // wait for data before each read (a FIFO opened without waiting)
+  bool ended_ = false;       // a device that read as empty: never read again
   std::string path_;
 };
 
 // Reads the file at `path` to its end, as `cat` would: a regular file, or a
 // pipe, FIFO or socket (a FIFO without a writer waits for one, like cat).
-// Directories and devices are refused, so that reading never takes a disk or
-// a terminal. A path naming a descriptor (/dev/stdin, /dev/fd/N,
+// A character device that reads as empty at once (/dev/null) is an empty
+// input. Directories and other devices are refused, so that reading never
+// takes a disk or a terminal. A path naming a descriptor (/dev/stdin, /dev/fd/N,
 // /proc/self/fd/N) whose object cannot be opened by name, a socket, reads
 // that descriptor. The error is a plain error with the system's text:
 //   "open p.yaml: No such file or directory"
 //   "read d: not a regular file or pipe (directory)"
-//   "read /dev/null: not a regular file or pipe (character device)"
+//   "read /dev/zero: not a regular file or pipe (character device)"
 // Running out of memory is an error too; nothing throws.
 types::Result<Buffer> ReadFile(std::string_view path, size_t padding = 0,
                                Accept accept = Accept::kFilesAndStreams);

@@ -104,7 +104,7 @@ class NotAFile(Case):
         os.mkfifo(self.path("fifo"))
 
     def test_policy_that_is_not_a_readable_file(self):
-        for name in ["broken", "loop_a", "adir", "/dev/null"]:
+        for name in ["broken", "loop_a", "adir", "/dev/zero"]:
             self.expect(["pre-plan", name, "plan.json"], 1, POLICY_READ)
 
     def test_input_that_is_not_a_readable_file(self):
@@ -112,7 +112,7 @@ class NotAFile(Case):
             self.expect(["pre-plan", "p.yaml", name], 1, INPUT_READ)
 
     def test_lint_of_what_is_not_a_readable_file(self):
-        for name in ["broken", "loop_a", "adir", "/dev/null"]:
+        for name in ["broken", "loop_a", "adir", "/dev/zero"]:
             self.expect(["lint", name], 1, LINT_READ)
 
     def test_fifo_waits_for_its_writer_like_cat(self):

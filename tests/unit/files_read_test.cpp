@@ -86,6 +86,31 @@ TEST_F(ReadFileTest, FifoWaitsForItsWriter) {
   EXPECT_EQ(reading.get(), kBig);
 }
 
+// A device that ends at once reads as an empty file, by name or by
+// descriptor; a terminal is refused without a read, even when it has input.
+TEST_F(ReadFileTest, DevicesThatReadAsEmpty) {
+  EXPECT_EQ(got(ReadFile("/dev/null")), "");
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  EXPECT_EQ(got(ReadFile("/dev/fd/" + std::to_string(null_fd))), "");
+  ::close(null_fd);
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal to try";
+  }
+  const std::string terminal = ::ptsname(master);
+  const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(::write(master, "typed\n", 6), 6);
+  EXPECT_EQ(got(ReadFile(terminal)),
+            "error: read " + terminal + ": not a regular file or pipe (character device)");
+  char line[16];
+  EXPECT_EQ(::read(slave, line, sizeof line), 6) << "the typed line was taken";
+  ::close(slave);
+  ::close(master);
+}
+
 TEST_F(ReadFileTest, WhatIsRefused) {
   fs::create_directory(path("sub"));
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
@@ -99,8 +124,11 @@ TEST_F(ReadFileTest, WhatIsRefused) {
        "open " + path("missing") + ": No such file or directory"},
       {path("sub"), Accept::kFilesAndStreams,
        "read " + path("sub") + ": not a regular file or pipe (directory)"},
-      {"/dev/null", Accept::kFilesAndStreams,
-       "read /dev/null: not a regular file or pipe (character device)"},
+      // A device that gives bytes is refused, and so is an empty one listed
+      // in a directory.
+      {"/dev/zero", Accept::kFilesAndStreams,
+       "read /dev/zero: not a regular file or pipe (character device)"},
+      {"/dev/null", Accept::kFilesOnly, "read /dev/null: not a regular file (character device)"},
       {path("f") + "/x", Accept::kFilesAndStreams, "open " + path("f") + "/x: Not a directory"},
       // Listed in a directory: a FIFO is refused at once, without a wait.
       {path("fifo"), Accept::kFilesOnly, "read " + path("fifo") + ": not a regular file (FIFO)"},
@@ -137,7 +165,8 @@ TEST_F(ReadFileTest, DashIsStandardInput) {
   int file = ::open(path("in").c_str(), O_RDONLY);
   ASSERT_EQ(::lseek(file, 4, SEEK_SET), 4);
   EXPECT_EQ(withStdin(file, "-"), "456789");
-  EXPECT_EQ(withStdin(::open("/dev/null", O_RDONLY), "-"),
+  EXPECT_EQ(withStdin(::open("/dev/null", O_RDONLY), "-"), "");
+  EXPECT_EQ(withStdin(::open("/dev/zero", O_RDONLY), "-"),
             "error: read -: not a regular file or pipe (character device)");
   EXPECT_EQ(withStdin(::open("/dev/null", O_RDONLY), path("-")), "the file named -");
   ::close(saved);

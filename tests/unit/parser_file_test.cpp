@@ -78,9 +78,9 @@ TEST_F(ParseJSONFile, UnreadableFilesAreFileSystemErrors) {
   EXPECT_EQ(text, kWant);
   EXPECT_EQ(cause, "read " + dir_.string() + ": not a regular file or pipe (directory)");
 
-  std::tie(text, cause) = failure(ParseJSON("/dev/null"));
+  std::tie(text, cause) = failure(ParseJSON("/dev/zero"));
   EXPECT_EQ(text, kWant);
-  EXPECT_EQ(cause, "read /dev/null: not a regular file or pipe (character device)");
+  EXPECT_EQ(cause, "read /dev/zero: not a regular file or pipe (character device)");
 
   std::tie(text, cause) = failure(ParseJSON(std::string("a\0b", 3)));
   EXPECT_EQ(text, kWant);
