@@ -25,7 +25,9 @@ FuncResult regexFind(CallContext& ctx, std::span<const Value> a) {
 FuncResult regexFindAll(CallContext& ctx, std::span<const Value> a) {
   auto re = getCompiledRegex(a[0].AsText());
   const int64_t n = a[2].AsInteger();
-  if (!re || n == 0) return Value::NilTextList();
+  // A bad pattern gives an empty list; asking for none finds none (nil).
+  if (!re) return ctx.arena().TextList({});
+  if (n == 0) return Value::NilTextList();
   // Ask for one match past the most a result may hold, to tell when it would.
   const auto max_matches = static_cast<int64_t>(ctx.result_limit() / 16);
   const int64_t want = n < 0 ? max_matches + 1 : std::min(n, max_matches + 1);
