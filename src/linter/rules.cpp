@@ -51,11 +51,6 @@ std::vector<std::string> RuleRegistry::List() const {
   return names;
 }
 
-void RuleRegistry::Unregister(std::string_view name) {
-  std::unique_lock<std::shared_mutex> lock(mu_);
-  std::erase_if(rules_, [&](const auto& entry) { return entry.first == name; });
-}
-
 bool shouldApplyRule(const LinterRule& rule, const LinterConfig& config) {
   struct Gate {
     std::string_view category;

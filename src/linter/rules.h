@@ -40,7 +40,6 @@ class RuleRegistry {
 
   // Registered names in registration order.
   std::vector<std::string> List() const;
-  void Unregister(std::string_view name);
 
  private:
   // Registration order, which is also the order rules are walked and their

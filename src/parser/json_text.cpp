@@ -194,17 +194,18 @@ template <class V>
   return decode<Avx2>(p, end, last, arena, out);
 }
 
-}  // namespace
-
-Status DecodeTextSse2(const unsigned char*& p, const unsigned char* end, bool last,
-                      value::Arena& arena, PendingText& out) {
+// Every x86-64 processor runs this one.
+Status decodeSse2(const unsigned char*& p, const unsigned char* end, bool last, value::Arena& arena,
+                  PendingText& out) {
   return decode<Sse2>(p, end, last, arena, out);
 }
+
+}  // namespace
 
 DecodeText TextDecoder() {
   static const DecodeText best = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? &decodeAvx2 : &DecodeTextSse2;
+    return __builtin_cpu_supports("avx2") ? &decodeAvx2 : &decodeSse2;
   }();
   return best;
 }

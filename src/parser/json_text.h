@@ -43,9 +43,6 @@ using DecodeText = Status (*)(const unsigned char*& p, const unsigned char* end,
                               value::Arena& arena, PendingText& out);
 // The decoder for this processor: 32 bytes a step with AVX2, else 16.
 DecodeText TextDecoder();
-// The 16-byte decoder, which every x86-64 processor runs.
-Status DecodeTextSse2(const unsigned char*& p, const unsigned char* end, bool last,
-                      value::Arena& arena, PendingText& out);
 
 // Writes the length in front of a pending text, commits it and returns it.
 value::Value KeepText(value::Arena& arena, PendingText t);

@@ -49,14 +49,6 @@ DecodedRune DecodeLastRune(std::string_view s, size_t end) {
 
 bool IsValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
 
-size_t RuneLen(char32_t r) {
-  if (!IsValidRune(r)) return 3;
-  if (r < 0x80) return 1;
-  if (r < 0x800) return 2;
-  if (r < 0x10000) return 3;
-  return 4;
-}
-
 void AppendRune(std::string& out, char32_t r) {
   if (!IsValidRune(r)) r = kRuneError;
   if (r < 0x80) {

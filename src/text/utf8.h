@@ -26,9 +26,6 @@ DecodedRune DecodeLastRune(std::string_view s, size_t end);
 // Appends the UTF-8 form of r; surrogates and values past kMaxRune become U+FFFD.
 void AppendRune(std::string& out, char32_t r);
 
-// Number of bytes AppendRune writes for r.
-size_t RuneLen(char32_t r);
-
 bool IsValidRune(char32_t r);
 bool IsValidUTF8(std::string_view s);
 
