@@ -4,9 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "build_info.h"
 #include "cli/app.h"
+#include "types/output.h"
 
 int main(int argc, char** argv) {
   // Each malloc arena past the first reserves 64 MiB of address space (128
@@ -24,29 +23,33 @@ int main(int argc, char** argv) {
   // A reader that goes away (`planwarden lint --dir d | head`) must not kill
   // us with SIGPIPE: the write fails instead and ends in status 1 below.
   std::signal(SIGPIPE, SIG_IGN);
+  // Our own buffers under the standard streams: they wait while a
+  // non-blocking pipe is full and keep the reason of a failed write. Never
+  // destroyed, like everything the exit path below leaves behind.
+  auto* out = new planwarden::types::DescriptorBuf(STDOUT_FILENO);
+  auto* err = new planwarden::types::DescriptorBuf(STDERR_FILENO);
+  std::cout.rdbuf(out);
+  std::cerr.rdbuf(err);
   int status = 1;
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    status = planwarden::cli::Run(
-        args, {PLANWARDEN_VERSION, PLANWARDEN_COMMIT, PLANWARDEN_BUILD_TIME});
+    status =
+        planwarden::cli::Run(args, {PLANWARDEN_VERSION, PLANWARDEN_COMMIT, PLANWARDEN_BUILD_TIME});
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error: internal failure: %s\n", e.what());
+    std::cerr << "Error: internal failure: " << e.what() << "\n";
     status = 1;
   } catch (...) {
-    std::fprintf(stderr, "Error: internal failure\n");
+    std::cerr << "Error: internal failure\n";
     status = 1;
   }
   // A report that could not be written must not end in success.
   std::cout.flush();
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  const int write_err = flushed ? 0 : errno;
-  if (!std::cout.good() || !flushed || std::ferror(stdout)) {
-    if (status == 0) status = 1;
-    std::fprintf(stderr, "Error: failed to write to standard output%s%s\n",
-                 write_err != 0 ? ": " : "", write_err != 0 ? std::strerror(write_err) : "");
+  if (out->error() != 0 || !std::cout.good()) {
+    status = 1;
+    std::cerr << "Error: failed to write to standard output";
+    if (out->error() != 0) std::cerr << ": " << std::strerror(out->error());
+    std::cerr << "\n";
   }
   std::cerr.flush();
-  std::fflush(stderr);
   _exit(status);
 }

@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <ctime>
+
+#include "types/output.h"
 
 namespace planwarden::types {
 
@@ -44,18 +45,9 @@ void DebugLog(std::initializer_list<LogArg> args) {
   std::string line(stamp, n);
   line += FormatLogLine(args);
   line.push_back('\n');
-  // One write per line, so concurrent lines never interleave.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t w = ::write(STDERR_FILENO, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
+  // One write per line, so concurrent lines never interleave; a full
+  // non-blocking pipe is waited for. Nowhere is left to report a failure.
+  (void)WriteAll(STDERR_FILENO, line);
 }
 
 }  // namespace planwarden::types

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 BINARY = None
@@ -247,10 +248,10 @@ class Output(Case):
             (["--help"], 0),
         ]
 
-    def check_failed_write(self, args, stdout):
+    def check_failed_write(self, args, stdout, reason):
         got = run(args, self.dir, stdout=stdout)
         self.assertEqual(got[0], 1, f"{args}: {got}")
-        self.assertIn(WRITE_FAILED, got[2])
+        self.assertIn(f"{WRITE_FAILED}: {reason}\n", got[2])
 
     def test_closed_stdout(self):
         for args, _ in self.commands:
@@ -258,12 +259,12 @@ class Output(Case):
                                stderr=subprocess.PIPE, timeout=HANG_GUARD,
                                pass_fds=(), preexec_fn=lambda: os.close(1))
             self.assertEqual(p.returncode, 1, f"{args}: {p}")
-            self.assertIn(WRITE_FAILED, p.stderr.decode())
+            self.assertIn(f"{WRITE_FAILED}: Bad file descriptor\n", p.stderr.decode())
 
     def test_full_device(self):
         for args, _ in self.commands:
             with open("/dev/full", "w") as full:
-                self.check_failed_write(args, full)
+                self.check_failed_write(args, full, "No space left on device")
 
     def test_reader_that_goes_away(self):
         # A report larger than a pipe holds, read for a few bytes only.
@@ -278,11 +279,71 @@ class Output(Case):
         p.stderr.close()
         status = p.wait(timeout=HANG_GUARD)
         self.assertEqual(status, 1, f"ended by signal {-status}" if status < 0 else err)
-        self.assertIn(WRITE_FAILED, err)
+        self.assertIn(f"{WRITE_FAILED}: Broken pipe\n", err)
 
     def test_statuses_unchanged_when_writes_succeed(self):
         for args, status in self.commands:
             self.assertEqual(run(args, self.dir)[0], status, args)
+
+
+class NonBlockingOutput(Case):
+    """Standard output or error handed over as a non-blocking pipe that is
+    full when the run starts (a log collector that is behind), then read
+    slowly: everything arrives, with the run's own status."""
+
+    def through_full_pipe(self, args, fd):
+        r, w = os.pipe()
+        os.set_blocking(w, False)
+        filled = 0
+        try:
+            while True:
+                filled += os.write(w, b"." * 4096)
+        except BlockingIOError:
+            pass
+        streams = {"stdout": w if fd == 1 else subprocess.DEVNULL,
+                   "stderr": w if fd == 2 else subprocess.DEVNULL}
+        p = subprocess.Popen([BINARY] + args, cwd=self.dir, stdin=subprocess.DEVNULL, **streams)
+        os.close(w)
+        try:
+            time.sleep(1)  # full for a second
+            got = bytearray()
+            while True:
+                piece = os.read(r, 1 << 16)
+                if not piece:
+                    break
+                got += piece
+                time.sleep(0.0005)
+            status = p.wait(timeout=HANG_GUARD)
+        finally:
+            os.close(r)
+            p.kill()
+            p.wait()
+        self.assertGreaterEqual(status, 0, f"{args}: ended by signal {-status}")
+        return status, got[filled:].decode()
+
+    def test_passing_run(self):
+        self.assertEqual(self.through_full_pipe(["pre-plan", "p.yaml", "plan.json"], 1),
+                         (0, PASSED))
+
+    def test_large_violation_report(self):
+        # About 10 MB: a deny message of 100000 lines.
+        line = "x" * 99 + "\n"
+        self.write("big.yaml", "pre_plan:\n  - name: big\n    description: d\n"
+                   "    condition: 'false'\n"
+                   f'    deny_message: "{{{{ range 100000 }}}}{line[:-1]}\\n{{{{ end }}}}"\n')
+        status, out = self.through_full_pipe(["pre-plan", "big.yaml", "plan.json"], 1)
+        want = ("Policy violations:\n- Rule: big\n  Description: d\n  Message: " +
+                line * 100000 + "\n\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(len(out), len(want))
+        self.assertTrue(out == want, "the report differs")
+
+    def test_error_on_stderr(self):
+        status, err = self.through_full_pipe(["pre-plan", "p.yaml", "missing.json"], 2)
+        self.assertEqual(status, 1)
+        self.assertTrue(err.startswith("Error: failed to parse input: [FILE_SYSTEM] Failed to "
+                                       "read input file\nUsage:\n"), err)
+        self.assertTrue(err.endswith("help for pre-plan\n\n"), err)
 
 
 class Corrupted(Case):
