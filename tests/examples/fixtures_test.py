@@ -73,59 +73,78 @@ AWS55_WITHOUT_OWNER = [
     "aws_vpc.web_vpc",
 ]
 
+# The twelve instances of aws-ec2-rds-prior-state-tf014.json, in the order of
+# the file: the ones numbered 1 and [0] are left unchanged (no-op), with an
+# unencrypted root volume; the others are created. All are t3.nano and none
+# has a tag.
+EC2RDS_INSTANCES = [
+    f"{module}aws_instance.{prefix}{name}"
+    for module, prefix in (("", "instance_"), ("module.instances.", "module_instance_"))
+    for name in ("1", "2", "counted[0]", "counted[1]", 'named["test.1"]', 'named["test.2"]')
+]
+EC2RDS_UNCHANGED = [a for a in EC2RDS_INSTANCES if a.endswith(("_1", "[0]", '"test.1"]'))]
+EC2RDS_DB_MODULE = [
+    "module.db.module.{0}.module.db_instance.aws_db_instance.this[0]",
+    "module.db.module.{0}.module.db_instance.aws_iam_role.enhanced_monitoring[0]",
+    "module.db.module.{0}.module.db_option_group.aws_db_option_group.this[0]",
+    "module.db.module.{0}.module.db_parameter_group.aws_db_parameter_group.this[0]",
+    "module.db.module.{0}.module.db_subnet_group.aws_db_subnet_group.this[0]",
+]
+EC2RDS_VPCS = ["module.db.aws_default_vpc.default", "module.instances.aws_default_vpc.default"]
+
+
+def in_file_order(*groups):
+    """The addresses sorted as the file lists them (by address)."""
+    return sorted(a for g in groups for a in g)
+
+
+# The two fragments of Azure plans hold only planned_values (a root_module)
+# or only its child_modules: no pre-apply policy may judge them as a plan.
+LISTING = {"input_document_kind": ["a module listing (root_module or child_modules alone) was given where a plan is read."]}
+FRAGMENTS = {"plan/azurerm-caf-planned-values-fragment-1_4mb.json": LISTING,
+             "plan/azurerm-caf-root-module-fragment-2_5mb.json": LISTING}
+
 EXPECTED = {
     "policies/aws_configuration.yaml": {},
     "policies/aws_encryption.yaml": {
         "plan/aws-55-resources-tf012.json": {
             "aws_volumes_encrypted": ["aws_db_instance.default", "aws_neptune_cluster.default"],
+            # encrypt_at_rest and node_to_node_encryption only known after apply
+            "aws_search_domains_encrypted": ["aws_elasticsearch_domain.monitoring-framework"],
         },
         "plan/aws-ec2-rds-prior-state-tf014.json": {
-            "aws_volumes_encrypted": [
+            "aws_volumes_encrypted": in_file_order(EC2RDS_UNCHANGED, [
                 "module.db.module.db_1.module.db_instance.aws_db_instance.this[0]",
                 "module.db.module.db_2.module.db_instance.aws_db_instance.this[0]",
-            ],
+            ]),
         },
+        **FRAGMENTS,
     },
     "policies/aws_instance_types.yaml": {
         "plan/aws-55-resources-tf012.json": {
             "aws_allowed_instance_types": ["aws_instance.db_app", "aws_instance.web_host"],
         },
         "plan/aws-ec2-rds-prior-state-tf014.json": {
-            "aws_allowed_instance_types": [
-                "aws_instance.instance_2",
-                "aws_instance.instance_counted[1]",
-                'aws_instance.instance_named["test.2"]',
-                "module.instances.aws_instance.module_instance_2",
-                "module.instances.aws_instance.module_instance_counted[1]",
-                'module.instances.aws_instance.module_instance_named["test.2"]',
-            ],
+            "aws_allowed_instance_types": in_file_order(EC2RDS_INSTANCES),
         },
         "plan/aws-noop-update-create-nonascii.json": {
             "aws_allowed_instance_types": ["module.myapp-asg.aws_launch_configuration.lc"],
         },
+        **FRAGMENTS,
     },
     "policies/aws_required_tags.yaml": {
         "plan/aws-55-resources-tf012.json": {
             "aws_required_tags": AWS55_WITHOUT_OWNER,
         },
         "plan/aws-ec2-rds-prior-state-tf014.json": {
-            "aws_required_tags": [
-                "aws_instance.instance_2",
-                "aws_instance.instance_counted[1]",
-                'aws_instance.instance_named["test.2"]',
-                "module.db.module.db_1.module.db_instance.aws_db_instance.this[0]",
-                "module.db.module.db_2.module.db_instance.aws_db_instance.this[0]",
-                "module.db.module.db_2.module.db_instance.aws_iam_role.enhanced_monitoring[0]",
-                "module.db.module.db_2.module.db_option_group.aws_db_option_group.this[0]",
-                "module.db.module.db_2.module.db_parameter_group.aws_db_parameter_group.this[0]",
-                "module.db.module.db_2.module.db_subnet_group.aws_db_subnet_group.this[0]",
-                "module.instances.aws_instance.module_instance_2",
-                "module.instances.aws_instance.module_instance_counted[1]",
-                'module.instances.aws_instance.module_instance_named["test.2"]',
-            ],
+            "aws_required_tags": in_file_order(EC2RDS_INSTANCES, EC2RDS_VPCS,
+                                               [a.format(m) for m in ("db_1", "db_2") for a in EC2RDS_DB_MODULE]),
         },
         "plan/aws-lambda-drift-delete-update.json": {
             "aws_required_tags": [
+                "aws_cloudwatch_event_rule.metrics_schedule",
+                "aws_cloudwatch_log_group.log_group",
+                "aws_iam_role.lambda_execution_role",
                 "aws_lambda_function.lambda",
                 "aws_security_group.lambda_sg",
                 "aws_ssm_parameter.lambda_sg_id",
@@ -133,11 +152,16 @@ EXPECTED = {
         },
         "plan/aws-noop-update-create-nonascii.json": {
             "aws_required_tags": [
+                "aws_iam_role.instance_role",
+                "aws_iam_role.lambda_role",
+                "aws_security_group.lambda_sg",
                 "module.alb.aws_alb.alb",
                 "module.alb.aws_alb_target_group.alb",
                 "module.alb.aws_security_group.alb",
                 "module.lambda_TFUpgradeTest.aws_lambda_function.lambda",
                 "module.myapp-asg.aws_autoscaling_group.asg",
+                "module.myapp-asg.aws_security_group.sg_asg",
+                "module.myapp-asg.module.iam.aws_iam_role.role",
             ],
         },
         "plan/aws-tags-variety.json": {
@@ -147,16 +171,19 @@ EXPECTED = {
                 "aws_dynamodb_table.basic-dynamodb-table",
             ],
         },
+        **FRAGMENTS,
     },
     "policies/aws_s3_public_access.yaml": {
         "plan/aws-55-resources-tf012.json": {
             "aws_s3_no_public_acl": ["aws_s3_bucket.data"],
         },
+        **FRAGMENTS,
     },
     "policies/aws_security_groups.yaml": {
         "plan/aws-55-resources-tf012.json": {
             "aws_sg_open_ingress": ["aws_security_group.web-node"],
         },
+        **FRAGMENTS,
     },
     "policies/azure_locations.yaml": {
         "plan/azurerm-firewall-minified.json": {
@@ -168,6 +195,7 @@ EXPECTED = {
                 "azurerm_firewall.standard_virtual_hub",
             ],
         },
+        **FRAGMENTS,
     },
     "policies/azure_network_rules.yaml": {
         "plan/azurerm-random-modules-read.json": {
@@ -176,6 +204,7 @@ EXPECTED = {
                 "module.windowsservers-pass.azurerm_network_security_rule.vm",
             ],
         },
+        **FRAGMENTS,
     },
     "policies/azure_resource_group_tags.yaml": {
         "plan/azurerm-firewall-minified.json": {
@@ -184,9 +213,10 @@ EXPECTED = {
         "plan/azurerm-random-modules-read.json": {
             "azure_resource_group_tags": ["azurerm_resource_group.main"],
         },
+        **FRAGMENTS,
     },
-    "policies/azure_storage.yaml": {},
-    "policies/database_deletes.yaml": {},
+    "policies/azure_storage.yaml": {**FRAGMENTS},
+    "policies/database_deletes.yaml": {**FRAGMENTS},
     "policies/deletion_protection.yaml": {
         "plan/aws-55-resources-tf012.json": {
             "deletion_protection_on": ["aws_db_instance.default", "aws_neptune_cluster.default"],
@@ -197,20 +227,44 @@ EXPECTED = {
                 "module.db.module.db_2.module.db_instance.aws_db_instance.this[0]",
             ],
         },
+        **FRAGMENTS,
     },
     "policies/destroy_guard.yaml": {
         "state/aws-ec2-rds-state-tf014.json": {
             "protect_databases": ["module.db.module.db_1.module.db_instance.aws_db_instance.this[0]"],
         },
     },
-    "policies/gcp_compute.yaml": {},
-    "policies/gcp_firewall.yaml": {},
+    "policies/gcp_compute.yaml": {
+        # A GKE cluster in us-central1 whose node_config asks for
+        # "test-machine_type".
+        "plan/google-container-cluster-create.json": {
+            "gcp_allowed_machine_types": ["google_container_cluster.full_list_default_1"],
+            "gcp_allowed_zones": ["google_container_cluster.full_list_default_1"],
+        },
+        # An unchanged disk in us-central1-a.
+        "plan/google-disk-drift-update-prior-state.json": {
+            "gcp_allowed_zones": ["google_compute_disk.my-disk"],
+        },
+        **FRAGMENTS,
+    },
+    "policies/gcp_firewall.yaml": {**FRAGMENTS},
     "policies/gcp_labels.yaml": {
         "plan/google-container-cluster-create.json": {
             "gcp_team_label": ["google_container_cluster.full_list_default_1"],
         },
+        # Unchanged, labelled, and without a team label.
+        "plan/google-disk-drift-update-prior-state.json": {
+            "gcp_team_label": ["google_compute_disk.my-disk", "google_project.my_project", "google_storage_bucket.my-bucket"],
+        },
+        **FRAGMENTS,
     },
-    "policies/gcp_storage.yaml": {},
+    "policies/gcp_storage.yaml": {
+        # Unchanged; its provider plans no public_access_prevention at all.
+        "plan/google-disk-drift-update-prior-state.json": {
+            "gcp_bucket_uniform_access": ["google_storage_bucket.my-bucket"],
+        },
+        **FRAGMENTS,
+    },
     "policies/public_ips.yaml": {
         "state/aws-ec2-rds-state-tf014.json": {
             "no_public_addresses": [
@@ -232,25 +286,15 @@ EXPECTED = {
             "change_budget": ["55 changes"],
         },
         "plan/aws-ec2-rds-prior-state-tf014.json": {
-            "require_owner_tags": [
-                "aws_instance.instance_2",
-                "aws_instance.instance_counted[1]",
-                'aws_instance.instance_named["test.2"]',
-                "module.instances.aws_instance.module_instance_2",
-                "module.instances.aws_instance.module_instance_counted[1]",
-                'module.instances.aws_instance.module_instance_named["test.2"]',
-            ],
-            "allowed_instance_types": [
-                "aws_instance.instance_2=t3.nano",
-                "aws_instance.instance_counted[1]=t3.nano",
-                'aws_instance.instance_named["test.2"]=t3.nano',
-                "module.instances.aws_instance.module_instance_2=t3.nano",
-                "module.instances.aws_instance.module_instance_counted[1]=t3.nano",
-                'module.instances.aws_instance.module_instance_named["test.2"]=t3.nano',
-            ],
+            "require_owner_tags": in_file_order(EC2RDS_INSTANCES, EC2RDS_VPCS),
+            "allowed_instance_types": [a + "=t3.nano" for a in in_file_order(EC2RDS_INSTANCES)],
+            "encrypted_root_volumes": in_file_order(EC2RDS_UNCHANGED),
         },
         "plan/aws-lambda-drift-delete-update.json": {
             "require_owner_tags": [
+                "aws_cloudwatch_event_rule.metrics_schedule",
+                "aws_cloudwatch_log_group.log_group",
+                "aws_iam_role.lambda_execution_role",
                 "aws_lambda_function.lambda",
                 "aws_security_group.lambda_sg",
                 "aws_ssm_parameter.lambda_sg_id",
@@ -258,11 +302,16 @@ EXPECTED = {
         },
         "plan/aws-noop-update-create-nonascii.json": {
             "require_owner_tags": [
+                "aws_iam_role.instance_role",
+                "aws_iam_role.lambda_role",
+                "aws_security_group.lambda_sg",
                 "module.alb.aws_alb.alb",
                 "module.alb.aws_alb_target_group.alb",
                 "module.alb.aws_security_group.alb",
                 "module.lambda_TFUpgradeTest.aws_lambda_function.lambda",
                 "module.myapp-asg.aws_autoscaling_group.asg",
+                "module.myapp-asg.aws_security_group.sg_asg",
+                "module.myapp-asg.module.iam.aws_iam_role.role",
             ],
         },
         "plan/aws-tags-variety.json": {
@@ -272,6 +321,7 @@ EXPECTED = {
                 "aws_dynamodb_table.basic-dynamodb-table",
             ],
         },
+        **FRAGMENTS,
     },
 }
 
@@ -279,17 +329,11 @@ EXPECTED = {
 # (policy, [(text in the policy, its replacement)], file, expected rules and
 # addresses)
 RUNS = [
-    # Owner and Environment are set on the databases of the module db_2, in
-    # tags and tags_all alike; the new instances have no tags at all.
+    # Owner and Environment are set on the databases of the modules db_1 and
+    # db_2, in tags and tags_all alike; the instances and default VPCs have
+    # no tags at all.
     ("policies/aws_required_tags.yaml", [("CostCenter", "Environment")], "plan/aws-ec2-rds-prior-state-tf014.json", {
-        "aws_required_tags": [
-            "aws_instance.instance_2",
-            "aws_instance.instance_counted[1]",
-            'aws_instance.instance_named["test.2"]',
-            "module.instances.aws_instance.module_instance_2",
-            "module.instances.aws_instance.module_instance_counted[1]",
-            'module.instances.aws_instance.module_instance_named["test.2"]',
-        ],
+        "aws_required_tags": in_file_order(EC2RDS_INSTANCES, EC2RDS_VPCS),
     }),
     # The plan replaces its one file: actions ["delete", "create"].
     ("policies/database_deletes.yaml", [('"sql(_flexible)?_server$"', '"sql(_flexible)?_server$|^local_file$"')],

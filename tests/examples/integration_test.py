@@ -5,7 +5,8 @@
 
 - The GitHub Actions problem matcher (.github/planwarden-matcher.json) turns
   the violation report of every failing example input into one annotation
-  per rule of the example's policy, and the passing inputs into none.
+  per rule of the example's policy (but the first, which only fails on the
+  wrong kind of document), and the passing inputs into none.
 - It turns lint reports, "Error linting" lines and error lines into the
   annotations listed below.
 - scripts/lint-policies, the pre-commit hook's entry, lints each file it is
@@ -15,7 +16,7 @@
   examples/policies/lint-accepted.txt accepts, the way the README's CI
   recipe compares a team's lint report with its accepted findings.
 - The demo policy draws only the length findings its comment accepts, and
-  reports six of its seven rules on the demo plan.
+  reports six of its eight rules on the demo plan.
 """
 
 import json
@@ -76,7 +77,7 @@ def check_examples(pw):
     for policy in sorted(EXAMPLES.glob("*.yaml")):
         text = policy.read_text()  # the examples keep one stage per file
         stage = re.search(r"^(%s):" % "|".join(STAGES), text, re.M).group(1)
-        names = re.findall(r"^  - name: (\S+)$", text, re.M)
+        names = re.findall(r"^  - name: (\S+)$", text, re.M)[1:]
         base = policy.stem
         for kind, want in (("pass", []), ("fail", names)):
             r = run(pw, stage.replace("_", "-"), policy.name, f"inputs/{base}.{kind}.json", cwd=EXAMPLES)
@@ -159,7 +160,7 @@ def check_demo(pw):
     r = run(pw, "lint", str(demo / "policy.yaml"))
     findings = re.findall(r"^- (\S+): (.*)$", r.stdout, re.M)
     expect("demo lint findings", [(rule, "Condition is very long" in m) for rule, m in findings],
-           [(rule, True) for rule in ("require_owner_tags", "no_public_buckets", "allowed_instance_types",
+           [(rule, True) for rule in ("input_document_kind", "require_owner_tags", "no_public_buckets", "allowed_instance_types",
                                       "no_open_ssh", "encrypted_root_volumes")])
     r = run(pw, "pre-apply", str(demo / "policy.yaml"), str(demo / "plan.json"))
     expect("demo violations", (r.returncode, re.findall(r"^- Rule: (\S+)\n.*\n  Message: (.*)$", r.stdout, re.M)), (1, [

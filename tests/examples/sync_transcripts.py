@@ -8,6 +8,7 @@ copies must equal the files under examples/policies.
 
   sync_transcripts.py           check: every copied file equals its original,
                                 and every policy and input is used by some case
+                                (but inputs/kinds, which library_test.py runs)
   sync_transcripts.py --write   rewrite the copied files from the originals
                                 (arguments and expected output stay as written)
 """
@@ -80,8 +81,9 @@ def check():
                 if copied(lines, start, end, noeol) != want:
                     problems.append(f"{t.name}: case {case['name']!r}: {path} differs from examples/policies/{path}")
                 used.add(path)
+    # inputs/kinds is run by library_test.py on every policy.
     everything = {str(p.relative_to(EXAMPLES)) for p in EXAMPLES.rglob("*")
-                  if p.is_file() and p.suffix in (".yaml", ".yml", ".json")}
+                  if p.is_file() and p.suffix in (".yaml", ".yml", ".json") and p.parent.name != "kinds"}
     for path in sorted(everything - used):
         problems.append(f"examples/policies/{path} is used by no example transcript")
     for p in problems:
