@@ -5,7 +5,8 @@
 
 - The first rule of every policy in examples/policies, and of the demo
   policy, is input_document_kind, written the same in every file but for
-  the kind it expects ($want), which follows the stage.
+  the kind it expects ($want), which follows the stage; the authoring guide
+  shows the same rule.
 - Every policy runs on each document of examples/policies/inputs/kinds: one
   of the kind its stage reads passes every rule; any other ends in exactly
   one violation, of the first rule, naming what was found. A document whose
@@ -23,6 +24,7 @@ import yaml
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
 KINDS = EXAMPLES / "policies" / "inputs" / "kinds"
+GUIDE = ROOT / "docs" / "authoring.md"
 WANT = {"pre_plan": "configuration", "pre_apply": "plan", "post_apply": "state", "pre_destroy": "state"}
 KIND_RULE = "input_document_kind"
 
@@ -47,6 +49,16 @@ def policies():
         doc = yaml.safe_load(path.read_text())
         (stage, rules), = doc.items()
         yield path, stage, rules
+
+
+def guide_copy():
+    """The rule as the authoring guide shows it."""
+    for block in re.findall(r"```yaml\n(.*?)```", GUIDE.read_text(), re.S):
+        if f"name: {KIND_RULE}" in block:
+            (stage, rules), = yaml.safe_load(block).items()
+            return GUIDE, stage, rules
+    failures.append(f"{GUIDE.name} shows no {KIND_RULE}")
+    return GUIDE, "pre_apply", [{}]
 
 
 def check_first_rules(found):
@@ -91,7 +103,7 @@ def check_documents(found):
 
 def main():
     found = list(policies())
-    check_first_rules(found)
+    check_first_rules(found + [guide_copy()])
     check_documents(found)
     listed = sorted(p.name for p in KINDS.glob("*.json"))
     if listed != sorted([*DOCUMENTS, NOT_AN_OBJECT]):
