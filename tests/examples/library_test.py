@@ -9,7 +9,9 @@
   shows the same rule.
 - Every policy runs on each document of examples/policies/inputs/kinds: one
   of the kind its stage reads passes every rule; any other ends in exactly
-  one violation, of the first rule, naming what was found. A document whose
+  one violation, of the first rule, naming what was found. So do the
+  failing inputs of a plan, a state and a configuration policy, given to
+  the policies of the other stages. A document whose
   top level is not an object stops the stage at the first rule that reads a
   field of it: an error, and a failed run all the same.
 """
@@ -36,6 +38,13 @@ DOCUMENTS = {
     "configuration.json": ("configuration", "a configuration (JSON syntax)"),
     "planned-values.json": (None, "a module listing (root_module or child_modules alone)"),
     "validate.json": (None, "a document that is not a Terraform plan, state or configuration"),
+}
+# Failing inputs of other policies, each of one kind and full of offenders:
+# a policy of another stage must still report nothing but the first rule.
+OFFENDERS = {
+    "../aws_encryption.fail.json": DOCUMENTS["plan-empty.json"],
+    "../destroy_guard.fail.json": DOCUMENTS["state.json"],
+    "../aws_configuration.fail.json": DOCUMENTS["configuration.json"],
 }
 NOT_AN_OBJECT = "resource-changes.json"
 RULE_ERROR = "policy evaluation failed: [RULE_EXECUTION] Failed to execute rule condition\n"
@@ -85,7 +94,8 @@ def run(stage, policy, document):
 def check_documents(found):
     for path, stage, rules in found:
         want = WANT[stage]
-        for document, (kind, what) in DOCUMENTS.items():
+        others = {d: k for d, k in OFFENDERS.items() if k[0] != want}
+        for document, (kind, what) in (DOCUMENTS | others).items():
             r = run(stage, path, document)
             if kind == want:
                 expected = (0, "All policy checks passed.\n", "")
