@@ -2,6 +2,7 @@
 
 #include "cli/locate.h"
 #include "cli/parse_flags.h"
+#include "types/debug.h"
 
 namespace planwarden::cli {
 
@@ -63,6 +64,8 @@ Result<int> Execute(Command& root, const std::vector<std::string>& args, const S
   }
   Result<int> outcome = runLocated(cmd, loc.args, io);
   if (!outcome) {
+    // In debug mode the chain of causes, which the message leaves out.
+    types::DebugLogCause(outcome.error());
     io.err << "Error: " << outcome.error().message() << "\n";
     if (!cmd.silence_usage) io.err << cmd.UsageString() << "\n";
   }

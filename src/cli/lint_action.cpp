@@ -5,6 +5,7 @@
 
 #include "files/list_directory.h"
 #include "linter/linter.h"
+#include "types/debug.h"
 
 namespace planwarden::cli {
 
@@ -59,6 +60,7 @@ types::Result<int> lintDirectory(const std::string& dir, std::ostream& out) {
     if (!issues) {
       out << "Error linting " << name << ": " << issues.error().message() << "\n";
       out.flush();
+      types::DebugLogCause(types::Wrap(name + ": ", issues.error()));
       any_failed = true;
       continue;
     }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/explain.h"
 #include "config/validate.h"
 #include "files/read_file.h"
 #include "policy/yaml_reader.h"
@@ -18,8 +19,13 @@ types::Result<policy::Policy> LoadBytes(std::string_view path, std::string_view 
         types::NewConfigError(ErrorId::kConfigFileParse, std::string(path), decoded.error()));
   }
   if (auto valid = validatePolicy(*decoded); !valid) {
+    // The cause keeps validation's message; the note tells where and why.
+    types::Error cause = valid.error();
+    if (std::string note = explainInvalid(bytes, cause); !note.empty()) {
+      cause = types::WithDetail(std::move(cause), std::move(note));
+    }
     return types::Unexpected(
-        types::NewConfigError(ErrorId::kConfigValidation, std::string(path), valid.error()));
+        types::NewConfigError(ErrorId::kConfigValidation, std::string(path), std::move(cause)));
   }
   types::DebugLog({"Successfully loaded policy file"});
   return decoded;

@@ -1,5 +1,6 @@
 #include "config/validate.h"
 
+#include <memory>
 #include <string>
 
 #include "text/unicode.h"
@@ -8,24 +9,31 @@ namespace planwarden::config {
 
 namespace {
 
-types::Unexpected ruleError(const policy::Rule& rule, std::string_view stage,
+types::Unexpected fault(std::string_view stage, size_t index, std::string message) {
+  return types::Unexpected(types::Error(
+      std::make_shared<RuleFault>(policy::StageIndex(stage), index, std::move(message))));
+}
+
+types::Unexpected ruleError(const policy::Rule& rule, std::string_view stage, size_t index,
                             std::string_view what) {
-  return types::Unexpected(types::MakeError("rule '" + rule.Name + "' in stage " +
-                                            std::string(stage) + ": " + std::string(what)));
+  return fault(
+      stage, index,
+      "rule '" + rule.Name + "' in stage " + std::string(stage) + ": " + std::string(what));
 }
 
 }  // namespace
 
 types::Result<void> validateRule(std::string_view stage, size_t index, const policy::Rule& rule) {
   if (text::TrimSpace(rule.Name).empty()) {
-    return types::Unexpected(types::MakeError("rule " + std::to_string(index) + " in stage " +
-                                              std::string(stage) + ": name cannot be empty"));
+    return fault(stage, index,
+                 "rule " + std::to_string(index) + " in stage " + std::string(stage) +
+                     ": name cannot be empty");
   }
   if (text::TrimSpace(rule.Condition).empty()) {
-    return ruleError(rule, stage, "condition cannot be empty");
+    return ruleError(rule, stage, index, "condition cannot be empty");
   }
   if (text::TrimSpace(rule.DenyMessage).empty()) {
-    return ruleError(rule, stage, "deny_message cannot be empty");
+    return ruleError(rule, stage, index, "deny_message cannot be empty");
   }
   return {};
 }

@@ -34,9 +34,11 @@ types::Result<std::vector<Issue>> LintPolicyFileWithConfig(const std::string& pa
     return types::Unexpected(types::NewSystemError(ErrorId::kLintFileRead, bytes.error()));
   }
   if (bytes->size == 0) return types::Unexpected(types::NewAppError(ErrorId::kLintEmpty));
-  // The reader's own text and position are not shown to the user.
+  // The reader's own text and position stay in the cause, for the debug log.
   auto decoded = policy::DecodePolicy(bytes->view(), policy::kLintReaderSettings);
-  if (!decoded) return types::Unexpected(types::NewAppError(ErrorId::kLintSyntax));
+  if (!decoded) {
+    return types::Unexpected(types::NewAppError(ErrorId::kLintSyntax, decoded.error()));
+  }
   const policy::Policy& p = *decoded;
   std::vector<Issue> all;
   for (size_t i = 0; i < policy::kStageKeys.size(); ++i) {

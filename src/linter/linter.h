@@ -73,7 +73,8 @@ LinterConfig DefaultLinterConfig();
 
 // Lints one policy file with DefaultLinterConfig(). On error the findings are
 // empty and the error is an AppError (FILE_SYSTEM with the read error as its
-// cause, INPUT_MISSING, or LINT_SYNTAX); the path never appears in it.
+// cause, INPUT_MISSING, or LINT_SYNTAX with the reader's error, position
+// included, as its cause); the path never appears in it.
 // A file found by listing a directory is read only when it is a regular
 // file (`accept` kFilesOnly), so that a FIFO there cannot make lint wait.
 types::Result<std::vector<Issue>> LintPolicyFile(

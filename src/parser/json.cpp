@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "parser/json_error.h"
 #include "parser/json_input.h"
 #include "parser/json_reader.h"
 #include "parser/json_split.h"
@@ -72,9 +73,12 @@ types::Result<DocumentPtr> ParseJSONFrom(const Source& source, const ReadOptions
     if (helper) reader.SplitAt(*split, helper.get());
     if (reader.Run() != Status::kOk) {
       if (helper) helper->Stop();
+      // Said before the drain, while the window holds the bytes in question.
+      types::Error why =
+          in.error() ? types::Error() : DescribeFailure(in, source, reader.failure());
       in.Drain();
       if (in.error()) return readError(*in.error());
-      return types::Unexpected(types::NewAppError(types::ErrorId::kInputParse));
+      return types::Unexpected(types::NewAppError(types::ErrorId::kInputParse, std::move(why)));
     }
     if (in.error()) return readError(*in.error());
     doc->root_ = reader.Root();

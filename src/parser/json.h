@@ -50,7 +50,7 @@ class Document {
 // AppErrors: FILE_SYSTEM when the file cannot be read (missing, unreadable,
 // a directory or a device), with the system's error as cause; INPUT_MISSING
 // for an empty file; INPUT_PARSE when the bytes are not exactly one JSON
-// value; INPUT_INVALID for null.
+// value, with where and why as its cause; INPUT_INVALID for null.
 types::Result<DocumentPtr> ParseJSON(std::string_view path);
 
 // The same for JSON text in memory (copied), without the debug lines.

@@ -1,5 +1,7 @@
 #include "parser/json_input.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -40,9 +42,27 @@ void Window::readMore() {
   std::memset(buf_.get() + size_, 0, kPadding);
 }
 
+void CountLines(const unsigned char* p, size_t n, uint64_t offset, LineCount& count) {
+  size_t i = 0;
+  const __m128i nl = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)));
+    if (m == 0) continue;
+    count.breaks += static_cast<uint64_t>(__builtin_popcount(m));
+    count.line_start = offset + i + (31 - static_cast<unsigned>(__builtin_clz(m))) + 1;
+  }
+  for (; i < n; ++i) {
+    if (p[i] != '\n') continue;
+    ++count.breaks;
+    count.line_start = offset + i + 1;
+  }
+}
+
 unsigned char* Window::Refill(const unsigned char* keep) {
   const size_t shift = static_cast<size_t>(keep - buf_.get());
   if (shift > 0) {
+    if (!source_.Seekable()) CountLines(buf_.get(), shift, base_, dropped_lines_);
     std::memmove(buf_.get(), keep, size_ - shift);
     size_ -= shift;
     base_ += shift;

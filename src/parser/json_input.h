@@ -55,6 +55,15 @@ class MemorySource final : public Source {
   size_t piece_;
 };
 
+// Line breaks counted over some bytes: how many, and the offset where the
+// line after the last one starts (0 while there is none).
+struct LineCount {
+  uint64_t breaks = 0;
+  uint64_t line_start = 0;
+};
+// Adds the line feeds of the n bytes at p, which stand at `offset`.
+void CountLines(const unsigned char* p, size_t n, uint64_t offset, LineCount& count);
+
 struct FreeWindow {
   void operator()(unsigned char* p) const { std::free(p); }
 };
@@ -80,6 +89,9 @@ class Window {
   void Drain();
   // The read error that ended the window, if one did.
   const std::optional<types::Error>& error() const { return error_; }
+  // The line feeds before begin(), counted for a source that cannot be
+  // read again (a seekable one can tell them itself).
+  const LineCount& DroppedLines() const { return dropped_lines_; }
 
   uint64_t Offset(const unsigned char* p) const {
     return base_ + static_cast<uint64_t>(p - buf_.get());
@@ -102,6 +114,7 @@ class Window {
   size_t size_ = 0;
   bool last_ = false;
   std::optional<types::Error> error_;
+  LineCount dropped_lines_;
 };
 
 }  // namespace planwarden::parser

@@ -82,6 +82,11 @@ Status Reader::RunFromSplit(const std::atomic<bool>* stop) {
   }
 }
 
+[[gnu::cold, gnu::noinline]] Status Reader::fail(const unsigned char* p, Stop stop) {
+  failure_ = {in_.Offset(p), stop, frames_.empty()};
+  return Status::kFail;
+}
+
 void Reader::refill() {
   p_ = in_.Refill(p_);
   end_ = in_.end();
@@ -148,7 +153,7 @@ value:
   switch (*p) {
     case '{':
     case '[': {
-      if (frames_.size() == kMaxDepth) return Status::kFail;
+      if (frames_.size() == kMaxDepth) return fail(p, Stop::kDepth);
       if (loose_mode_) {
         deepest_open_ = std::max(deepest_open_, static_cast<ptrdiff_t>(frames_.size()) -
                                                     static_cast<ptrdiff_t>(loose_.size() - 1));
@@ -179,6 +184,7 @@ value:
       }
       const unsigned char* q = p;
       Status s = text(q, t);
+      if (s == Status::kFail) return fail(p, Stop::kValue);
       if (s != Status::kOk) {
         p_ = p;
         state_ = State::kValue;
@@ -210,6 +216,7 @@ value:
     default: {
       const unsigned char* q = p;
       Status s = number(q, v);
+      if (s == Status::kFail) return fail(p, Stop::kValue);
       if (s != Status::kOk) {
         p_ = p;
         state_ = State::kValue;
@@ -225,7 +232,7 @@ value:
     state_ = State::kValue;
     return Status::kMore;
   }
-  return Status::kFail;
+  return fail(p, Stop::kValue);
 
 place:
   if (frames_.empty()) {
@@ -276,7 +283,7 @@ after:
     state_ = State::kAfter;
     return Status::kMore;
   }
-  return Status::kFail;
+  return fail(p, !frames_.empty() && frames_.back().object ? Stop::kNextMember : Stop::kNextItem);
 
 opened:
   p = skipSpace(p);
@@ -323,6 +330,7 @@ key:
       }
       st = cut(q) ? Status::kMore : Status::kFail;
     }
+    if (st == Status::kFail) return fail(p, Stop::kName);
     p_ = p;
     state_ = State::kKey;
     return st;
@@ -336,7 +344,7 @@ end:
     state_ = State::kEnd;
     return Status::kMore;
   }
-  return Status::kFail;
+  return fail(p, Stop::kEnd);
 
 loose_entry:
   // The first entry of a loose container tells what it is: a text followed

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/json_error.h"
 #include "parser/json_input.h"
 #include "parser/json_shapes.h"
 #include "parser/json_text.h"
@@ -41,6 +42,8 @@ class Reader {
   // read error. Throws std::bad_alloc when memory runs out.
   Status Run();
   value::Value Root() const { return root_; }
+  // Where and why Run stopped, after kFail for bytes that are not JSON.
+  const Failure& failure() const { return failure_; }
 
   // Makes Run hand over to `helper` when it reaches the comma before the
   // byte at `offset` in the container that holds it.
@@ -80,6 +83,7 @@ class Reader {
 
   Status steps();
   void refill();
+  Status fail(const unsigned char* p, Stop stop);
   bool cut(const unsigned char* p) const { return p == end_ && !last_; }
   Status text(const unsigned char*& p, Text& t);
   template <class Table>
@@ -100,6 +104,7 @@ class Reader {
   bool last_;
   State state_ = State::kValue;
   value::Value root_;
+  Failure failure_;
   std::vector<Frame> frames_;
   std::vector<value::Value> items_;
   std::vector<Entry> members_;

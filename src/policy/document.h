@@ -46,6 +46,7 @@ struct Node {
   uint32_t end = 0;          // one past the last node of the subtree; 0 while open
   uint32_t link = kNoNode;   // alias: the anchored node; mapping: its MappingRecord
   uint32_t line = 0;         // 1-based line where the node starts
+  uint32_t column = 0;       // 1-based column (in bytes) where it starts
   uint32_t text_len = 0;
   size_t text_off = 0;
 };
@@ -59,6 +60,9 @@ struct MappingRecord {
   types::Error error;
 };
 
+// A decoding error at a 1-based position: "line 3, column 7: message".
+types::Error PositionError(uint32_t line, uint32_t column, std::string_view message);
+
 struct Document {
   std::vector<Node> nodes;  // nodes[0] is the root
   std::vector<MappingRecord> mappings;
@@ -71,6 +75,10 @@ struct Document {
   }
   // A null scalar: untagged plain null text, or !!null.
   bool IsNull(uint32_t i) const;
+  // PositionError where node i starts.
+  types::Error ErrorAt(uint32_t i, std::string_view message) const {
+    return PositionError(nodes[i].line, nodes[i].column, message);
+  }
 };
 
 }  // namespace planwarden::policy

@@ -40,6 +40,12 @@ inline constexpr std::array<RuleField, 5> kRuleFields = {{
     {"deny_message", &Rule::DenyMessage},
     {"action", &Rule::Action},
 }};
+// The same keys alone.
+inline constexpr std::array<std::string_view, kRuleFields.size()> kRuleFieldKeys = [] {
+  std::array<std::string_view, kRuleFields.size()> keys{};
+  for (size_t f = 0; f < keys.size(); ++f) keys[f] = kRuleFields[f].key;
+  return keys;
+}();
 
 // The result of GetRulesForStage: the stage's rules, and whether there is any.
 struct StageRules {

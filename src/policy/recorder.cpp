@@ -20,8 +20,9 @@ constexpr size_t kRecordBudget = size_t{256} << 20;
 constexpr std::string_view kBadMerge = "the merge key needs a mapping or a list of mappings";
 constexpr std::string_view kSelfMerge = "a mapping cannot merge itself";
 
-types::Error lineError(uint32_t line, std::string_view message) {
-  return types::MakeError("line " + std::to_string(line) + ": " + std::string(message));
+types::Error markError(const yaml_mark_t& mark, std::string_view message) {
+  return PositionError(static_cast<uint32_t>(mark.line + 1), static_cast<uint32_t>(mark.column + 1),
+                       message);
 }
 
 std::string_view eventText(const yaml_char_t* p) {
@@ -31,7 +32,7 @@ std::string_view eventText(const yaml_char_t* p) {
 }  // namespace
 
 Recorder::Recorder(std::string_view bytes, bool reject_duplicate_keys)
-    : reject_duplicate_keys_(reject_duplicate_keys) {
+    : bytes_(bytes), reject_duplicate_keys_(reject_duplicate_keys) {
   ready_ = yaml_parser_initialize(&parser_) != 0;
   if (ready_) {
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -50,8 +51,12 @@ types::Error Recorder::syntaxError() const {
     return types::MakeError("byte " + std::to_string(parser_.problem_offset) + ": " + what);
   }
   if (parser_.context) what = std::string(parser_.context) + ": " + what;
-  return types::MakeError("line " + std::to_string(parser_.problem_mark.line + 1) + ", column " +
-                          std::to_string(parser_.problem_mark.column + 1) + ": " + what);
+  // The most common of all: a tab where YAML wants spaces.
+  const size_t at = parser_.problem_mark.index;
+  if (at < bytes_.size() && bytes_[at] == '\t' && what.find("tab") == std::string::npos) {
+    what += " (a tab: YAML indents with spaces only)";
+  }
+  return markError(parser_.problem_mark, what);
 }
 
 types::Result<bool> Recorder::NextDocument(Document& doc) {
@@ -138,6 +143,7 @@ types::Result<uint32_t> Recorder::beginNode(NodeKind kind, const yaml_event_t& e
   n.kind = kind;
   n.placeholder = budget == 0;
   n.line = static_cast<uint32_t>(ev.start_mark.line + 1);
+  n.column = static_cast<uint32_t>(ev.start_mark.column + 1);
   auto index = static_cast<uint32_t>(nodes.size());
   nodes.push_back(n);
   if (anchor) anchors_[std::string(eventText(anchor))] = index;
@@ -164,11 +170,10 @@ types::Result<void> Recorder::addScalar(const yaml_event_t& ev) {
 }
 
 types::Result<void> Recorder::addAlias(const yaml_event_t& ev) {
-  auto line = static_cast<uint32_t>(ev.start_mark.line + 1);
   auto it = anchors_.find(std::string(eventText(ev.data.alias.anchor)));
   if (it == anchors_.end()) {
     return types::Unexpected(
-        lineError(line, "unknown anchor " + text::Quote(eventText(ev.data.alias.anchor))));
+        markError(ev.start_mark, "unknown anchor " + text::Quote(eventText(ev.data.alias.anchor))));
   }
   uint8_t budget;
   auto index = beginNode(NodeKind::kAlias, ev, nullptr, budget);
@@ -185,9 +190,8 @@ types::Result<void> Recorder::addAlias(const yaml_event_t& ev) {
 
 types::Result<void> Recorder::openCollection(const yaml_event_t& ev, bool mapping) {
   if (open_.size() >= kMaxDepth) {
-    return types::Unexpected(
-        lineError(static_cast<uint32_t>(ev.start_mark.line + 1),
-                  "the document nests deeper than " + std::to_string(kMaxDepth) + " levels"));
+    return types::Unexpected(markError(
+        ev.start_mark, "the document nests deeper than " + std::to_string(kMaxDepth) + " levels"));
   }
   const yaml_char_t* anchor =
       mapping ? ev.data.mapping_start.anchor : ev.data.sequence_start.anchor;
@@ -257,12 +261,12 @@ void Recorder::computeRecord(uint32_t mapping) {
     k = nodes[v].end;
   }
   if (reject_duplicate_keys_) rec.error = duplicateKey(mapping + 1, end);
-  if (merge_value != kNoNode) applyMerge(rec, merge_value, nodes[mapping].line);
+  if (merge_value != kNoNode) applyMerge(rec, merge_value, mapping);
   doc_->nodes[mapping].link = static_cast<uint32_t>(doc_->mappings.size());
   doc_->mappings.push_back(std::move(rec));
 }
 
-void Recorder::applyMerge(MappingRecord& rec, uint32_t value, uint32_t line) {
+void Recorder::applyMerge(MappingRecord& rec, uint32_t value, uint32_t mapping) {
   const std::vector<Node>& nodes = doc_->nodes;
   uint32_t v = doc_->Resolve(value);
   std::vector<uint32_t> sources;
@@ -273,7 +277,7 @@ void Recorder::applyMerge(MappingRecord& rec, uint32_t value, uint32_t line) {
       sources.push_back(doc_->Resolve(c));
     }
   } else {
-    if (!rec.error) rec.error = lineError(line, kBadMerge);
+    if (!rec.error) rec.error = doc_->ErrorAt(mapping, kBadMerge);
     return;
   }
   // Keys written in the mapping win; among merged mappings the first one wins.
@@ -282,7 +286,7 @@ void Recorder::applyMerge(MappingRecord& rec, uint32_t value, uint32_t line) {
     // A mapping without its record yet is this one or one that holds it.
     if (src.kind != NodeKind::kMapping || src.placeholder || src.link == kNoNode) {
       bool self = src.kind == NodeKind::kMapping && !src.placeholder;
-      if (!rec.error) rec.error = lineError(line, self ? kSelfMerge : kBadMerge);
+      if (!rec.error) rec.error = doc_->ErrorAt(mapping, self ? kSelfMerge : kBadMerge);
       return;
     }
     const MappingRecord& from = doc_->mappings[src.link];
@@ -305,11 +309,15 @@ types::Error Recorder::duplicateKey(uint32_t first, uint32_t end) {
   std::sort(keys.begin(), keys.end());
   for (size_t i = 1; i < keys.size(); ++i) {
     if (keys[i].first == keys[i - 1].first) {
-      return lineError(nodes[keys[i].second].line,
-                       "key " + text::Quote(keys[i].first) + " is repeated");
+      return doc_->ErrorAt(keys[i].second, "key " + text::Quote(keys[i].first) + " is repeated");
     }
   }
   return {};
+}
+
+types::Error PositionError(uint32_t line, uint32_t column, std::string_view message) {
+  return types::MakeError("line " + std::to_string(line) + ", column " + std::to_string(column) +
+                          ": " + std::string(message));
 }
 
 bool Document::IsNull(uint32_t i) const {

@@ -55,9 +55,10 @@ class Recorder {
   void nodeDone(uint32_t node);
   KeyRole keyRole(uint32_t node, size_t* known_index) const;
   void computeRecord(uint32_t mapping);
-  void applyMerge(MappingRecord& rec, uint32_t value, uint32_t line);
+  void applyMerge(MappingRecord& rec, uint32_t value, uint32_t mapping);
   types::Error duplicateKey(uint32_t first, uint32_t end);
 
+  std::string_view bytes_;
   yaml_parser_t parser_;
   bool ready_ = false;
   bool done_ = false;

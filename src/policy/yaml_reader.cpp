@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <span>
 
 #include "policy/document.h"
 #include "policy/recorder.h"
@@ -16,10 +17,6 @@ namespace {
 // aliases repeating a long text, or a file of countless tiny rules, cannot
 // make a huge policy.
 constexpr size_t kPolicyBudget = size_t{256} << 20;
-
-types::Unexpected lineError(uint32_t line, std::string message) {
-  return types::Unexpected(types::MakeError("line " + std::to_string(line) + ": " + message));
-}
 
 CoreType coreTypeOf(ScalarTag t) {
   switch (t) {
@@ -51,17 +48,25 @@ std::string_view tagName(ScalarTag t) {
 
 class Decoder {
  public:
-  Decoder(const Document& doc, const ReaderSettings& settings) : doc_(doc), settings_(settings) {}
+  Decoder(const Document& doc, const ReaderSettings& settings, Outline* outline)
+      : doc_(doc), settings_(settings), outline_(outline) {}
 
   types::Result<Policy> Run() {
     Policy policy;
     if (doc_.nodes.empty() || doc_.IsNull(0)) return policy;
     const Node& root = doc_.nodes[0];
     if (root.kind != NodeKind::kMapping) {
-      return lineError(root.line, "the top level must be a mapping of stages");
+      return errorAt(0, "the top level must be a mapping of stages");
     }
     const MappingRecord& rec = doc_.mappings[root.link];
     if (rec.error) return types::Unexpected(rec.error);
+    if (outline_ != nullptr) {
+      outline_->has_document = true;
+      for (size_t s = 0; s < kStageKeys.size(); ++s) {
+        outline_->stage_written[s] = rec.value[s] != kNoNode;
+      }
+      outline_->unknown_top_keys = unknownKeys(0, kStageKeys);
+    }
     for (size_t s = 0; s < kStageKeys.size(); ++s) {
       if (auto r = decodeStage(s, rec.value[s], policy.Stage(s)); !r) {
         return types::Unexpected(r.error());
@@ -76,14 +81,14 @@ class Decoder {
     uint32_t v = doc_.Resolve(value);
     const Node& list = doc_.nodes[v];
     if (list.kind != NodeKind::kSequence) {
-      return lineError(doc_.nodes[value].line,
-                       "stage " + std::string(kStageKeys[stage]) + " must be a list of rules");
+      return errorAt(value, "stage " + std::string(kStageKeys[stage]) + " must be a list of rules");
     }
     if (list.placeholder) return tooDeep(list);
     for (uint32_t c = v + 1; c < list.end; c = doc_.nodes[c].end) {
       bool null_item = doc_.IsNull(c);
       if (null_item && !settings_.null_item_is_rule) continue;
       if (auto r = charge(sizeof(Rule)); !r) return r;
+      if (outline_ != nullptr) outline_->rules[stage].push_back({doc_.nodes[c].line, {}});
       if (null_item) {
         out.emplace_back();
         continue;
@@ -98,12 +103,15 @@ class Decoder {
   types::Result<void> decodeRule(size_t stage, uint32_t item, Rule& out) {
     const Node& n = doc_.nodes[doc_.Resolve(item)];
     if (n.kind != NodeKind::kMapping) {
-      return lineError(doc_.nodes[item].line,
-                       "a rule of stage " + std::string(kStageKeys[stage]) + " must be a mapping");
+      return errorAt(item,
+                     "a rule of stage " + std::string(kStageKeys[stage]) + " must be a mapping");
     }
     if (n.placeholder || n.link == kNoNode) return tooDeep(n);
     const MappingRecord& rec = doc_.mappings[n.link];
     if (rec.error) return types::Unexpected(rec.error);
+    if (outline_ != nullptr) {
+      outline_->rules[stage].back().unknown_keys = unknownKeys(doc_.Resolve(item), kRuleFieldKeys);
+    }
     for (size_t f = 0; f < kRuleFields.size(); ++f) {
       if (auto r = decodeField(f, rec.value[kFirstFieldKey + f], out.*kRuleFields[f].member); !r) {
         return r;
@@ -116,8 +124,7 @@ class Decoder {
     if (value == kNoNode) return {};
     const Node& n = doc_.nodes[doc_.Resolve(value)];
     if (n.kind != NodeKind::kScalar) {
-      return lineError(doc_.nodes[value].line,
-                       "field " + std::string(kRuleFields[field].key) + " must be a text");
+      return errorAt(value, "field " + std::string(kRuleFields[field].key) + " must be a text");
     }
     if (n.placeholder) return tooDeep(n);
     std::string_view t = doc_.Text(n);
@@ -127,8 +134,8 @@ class Decoder {
       case ScalarTag::kInt:
       case ScalarTag::kFloat:
         if (!fitsTag(n.tag, t)) {
-          return lineError(n.line,
-                           text::Quote(t) + " is not a valid " + std::string(tagName(n.tag)));
+          return errorAt(doc_.Resolve(value),
+                         text::Quote(t) + " is not a valid " + std::string(tagName(n.tag)));
         }
         if (n.tag == ScalarTag::kNull) return {};
         if (settings_.canonical_scalars) return store(canonicalText(coreTypeOf(n.tag), t), out);
@@ -159,17 +166,40 @@ class Decoder {
     return {};
   }
 
+  // The texts of the mapping's keys that are none of `known` and no merge
+  // key, as written.
+  std::vector<std::string> unknownKeys(uint32_t mapping, std::span<const std::string_view> known) {
+    std::vector<std::string> out;
+    const std::vector<Node>& nodes = doc_.nodes;
+    const uint32_t end = nodes[mapping].end;
+    for (uint32_t k = mapping + 1; k < end && nodes[k].end < end; k = nodes[nodes[k].end].end) {
+      const Node& key = nodes[doc_.Resolve(k)];
+      if (key.kind != NodeKind::kScalar || key.placeholder) continue;
+      std::string_view t = doc_.Text(key);
+      bool merge =
+          key.tag == ScalarTag::kMerge || (key.tag == ScalarTag::kNone && key.plain && t == "<<");
+      if (!merge && std::find(known.begin(), known.end(), t) == known.end()) out.emplace_back(t);
+    }
+    return out;
+  }
+
+  types::Unexpected errorAt(uint32_t node, std::string_view message) const {
+    return types::Unexpected(doc_.ErrorAt(node, message));
+  }
+
   // Recording keeps every level the format can use, so this is not reached.
   types::Unexpected tooDeep(const Node& n) const {
-    return lineError(n.line, "value nested too deeply to decode");
+    return types::Unexpected(PositionError(n.line, n.column, "value nested too deeply to decode"));
   }
 
   const Document& doc_;
   const ReaderSettings& settings_;
+  Outline* outline_;
   size_t budget_left_ = kPolicyBudget;
 };
 
-types::Result<Policy> decode(std::string_view bytes, const ReaderSettings& settings) {
+types::Result<Policy> decode(std::string_view bytes, const ReaderSettings& settings,
+                             Outline* outline) {
   Recorder recorder(bytes, settings.reject_duplicate_keys);
   Document doc;
   for (;;) {
@@ -177,18 +207,19 @@ types::Result<Policy> decode(std::string_view bytes, const ReaderSettings& setti
     if (!got) return types::Unexpected(got.error());
     if (!*got) return Policy{};
     if (settings.skip_empty_documents && (doc.nodes.empty() || doc.IsNull(0))) continue;
-    return Decoder(doc, settings).Run();
+    return Decoder(doc, settings, outline).Run();
   }
 }
 
 }  // namespace
 
-types::Result<Policy> DecodePolicy(std::string_view yaml_bytes, const ReaderSettings& settings) {
+types::Result<Policy> DecodePolicy(std::string_view yaml_bytes, const ReaderSettings& settings,
+                                   Outline* outline) {
   if (yaml_bytes.size() > kMaxPolicyBytes) {
     return types::Unexpected(types::MakeError("the policy file is larger than 32 MiB"));
   }
   try {
-    return decode(yaml_bytes, settings);
+    return decode(yaml_bytes, settings, outline);
   } catch (const std::bad_alloc&) {
     return types::Unexpected(types::MakeError("out of memory"));
   }

@@ -16,7 +16,11 @@
 // otherwise). Plain untagged scalars follow the YAML 1.2 core schema.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "policy/policy.h"
 #include "types/result.h"
@@ -52,7 +56,7 @@ inline constexpr ReaderSettings kPolicyLoaderSettings{
 // The lint reader. The lint driver calls
 //   DecodePolicy(bytes, kLintReaderSettings)
 // after its own checks for a read failure and a zero-byte file, and reports
-// any error as LINT_SYNTAX, dropping the error's text. It reads the first
+// any error as LINT_SYNTAX, keeping the error as its cause. It reads the first
 // document even when empty (no document at all, or an empty or null one, is
 // a policy without rules), leaves null stage items out, rejects a repeated
 // key in the top-level mapping and in every rule (known keys or not), and
@@ -64,10 +68,25 @@ inline constexpr ReaderSettings kLintReaderSettings{
     .canonical_scalars = false,
 };
 
+// Where a decoded policy's rules stand in the file, and which keys the
+// reader passed over: what explains a policy that decodes but cannot be
+// used (a misspelt key leaves its field empty).
+struct Outline {
+  struct RuleNote {
+    uint32_t line = 0;                      // where the rule's item starts
+    std::vector<std::string> unknown_keys;  // written in the rule, in file order
+  };
+  bool has_document = false;  // a document that is not empty or null was read
+  std::array<bool, kStageKeys.size()> stage_written{};
+  std::vector<std::string> unknown_top_keys;  // top-level keys that are no stage key
+  std::array<std::vector<RuleNote>, kStageKeys.size()> rules;  // one per decoded rule
+};
+
 // Decodes a policy file's bytes. On failure the error is a plain decoding
 // error ("line 3, column 7: ..."); callers wrap it in their own error code.
-// Never throws.
-types::Result<Policy> DecodePolicy(std::string_view yaml_bytes, const ReaderSettings& settings);
+// With `outline`, also fills it in. Never throws.
+types::Result<Policy> DecodePolicy(std::string_view yaml_bytes, const ReaderSettings& settings,
+                                   Outline* outline = nullptr);
 
 // Inputs larger than this are refused before parsing. Memory is bounded too:
 // the recorded document and the decoded policy may each take 256 MiB.

@@ -10,6 +10,14 @@ std::string AppError::Error() const {
   return s;
 }
 
+std::string AppError::FullText() const {
+  std::string s = Error();
+  if (!RuleName.empty()) s += " (rule '" + RuleName + "')";
+  if (!Filename.empty()) s += " (file " + Filename + ")";
+  if (Cause) s += ": " + Cause.FullText();
+  return s;
+}
+
 namespace {
 
 constexpr std::string_view kUser = kCategoryUser;
@@ -97,9 +105,11 @@ Error NewSystemError(std::string_view code, std::string_view message, Error caus
   return Error(e);
 }
 
-Error NewAppError(ErrorId id) {
+Error NewAppError(ErrorId id, Error cause) {
   const ErrorEntry& t = Entry(id);
-  return NewAppError(t.code, t.category, t.message);
+  auto e = Make(t.code, t.category, t.message);
+  e->Cause = std::move(cause);
+  return Error(e);
 }
 
 Error NewConfigError(ErrorId id, std::string filename, Error cause) {

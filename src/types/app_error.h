@@ -35,6 +35,9 @@ class AppError : public ErrorNode {
   bool IsCode(std::string_view c) const { return Code == c; }
 
   std::string message() const override { return Error(); }
+  // Error(), the rule or file it concerns, then ": " and the cause's full
+  // text when there is a cause.
+  std::string FullText() const override;
 };
 
 // Every error the program raises, by what went wrong; app_error.cpp gives
@@ -78,8 +81,10 @@ Error NewPolicyError(std::string_view code, std::string_view message, std::strin
                      std::string condition, Error cause);
 Error NewSystemError(std::string_view code, std::string_view message, Error cause);
 
-// The same, taking code, category and message from the table.
-Error NewAppError(ErrorId id);
+// The same, taking code, category and message from the table. A cause may
+// be given to NewAppError: the detail of a decoding error, shown only in
+// full texts.
+Error NewAppError(ErrorId id, Error cause = Error());
 Error NewConfigError(ErrorId id, std::string filename, Error cause);
 Error NewPolicyError(ErrorId id, std::string rule_name, std::string condition, Error cause);
 Error NewSystemError(ErrorId id, Error cause);

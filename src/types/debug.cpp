@@ -50,4 +50,19 @@ void DebugLog(std::initializer_list<LogArg> args) {
   (void)WriteAll(STDERR_FILENO, line);
 }
 
+void DebugLogCause(const Error& err) {
+  if (!DebugMode()) return;
+  std::string text;
+  for (char c : err.FullText()) {
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else {
+      text.push_back(c);
+    }
+  }
+  DebugLog({"Error cause:", text});
+}
+
 }  // namespace planwarden::types

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "types/error.h"
+
 namespace planwarden::types {
 
 bool DebugMode();
@@ -38,6 +40,10 @@ class LogArg {
 };
 
 void DebugLog(std::initializer_list<LogArg> args);
+
+// "Error cause:" and err's full text, its line breaks escaped so that the
+// whole chain stays on one line: the last debug line of a failed run.
+void DebugLogCause(const Error& err);
 
 // The line DebugLog would write (prefix excluded), for tests.
 std::string FormatLogLine(std::initializer_list<LogArg> args);

@@ -155,6 +155,8 @@ std::string directive(Case& c, std::string_view rest, Section& sec) {
     const long v = std::strtol(words[1].c_str(), &end, 10);
     if (*end != '\0' || v <= 0) return "bad limit " + words[1];
     c.address_space_kib = v;
+  } else if (word == "without-debug" && words.empty()) {
+    c.without_debug = true;
   } else if (word == "status" && words.size() == 1) {
     char* end = nullptr;
     const long v = std::strtol(words[0].c_str(), &end, 10);
@@ -282,6 +284,26 @@ std::string FillTimeStamps(std::string_view expected, std::string_view actual) {
     }
     e = e_end;
     a = a_end;
+  }
+  return out;
+}
+
+std::vector<std::string> WithoutDebugFlag(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const std::string& a : args) {
+    if (a != "-d" && a != "--debug") out.push_back(a);
+  }
+  return out;
+}
+
+std::string WithoutDebugLines(std::string_view expected) {
+  std::string out;
+  for (size_t at = 0; at < expected.size();) {
+    size_t end = expected.find('\n', at);
+    end = end == std::string_view::npos ? expected.size() : end + 1;
+    std::string_view line = expected.substr(at, end - at);
+    if (!startsWith(line, "{{time}} ")) out += line;
+    at = end;
   }
   return out;
 }

@@ -37,6 +37,7 @@ struct Case {
   std::string expected_err;
   int expected_status = -1;
   long address_space_kib = 0;  // "@@ ulimit -v": the limit it runs under, 0 for none
+  bool without_debug = false;  // "@@ without-debug": also run without -d and --debug
   std::string parse_error;     // set when the case could not be read
 };
 
@@ -73,6 +74,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // ("YYYY/MM/DD HH:MM:SS") of the same line of actual when that line has one,
 // so that the two compare equal exactly when everything else matches.
 std::string FillTimeStamps(std::string_view expected, std::string_view actual);
+
+// The arguments without the words -d and --debug; expected standard error
+// without its lines that start with "{{time}} ": what a case run with debug
+// mode must print without it.
+std::vector<std::string> WithoutDebugFlag(const std::vector<std::string>& args);
+std::string WithoutDebugLines(std::string_view expected);
 
 // A fresh directory under the temporary directory, and its removal.
 std::string MakeTempDir();

@@ -60,12 +60,9 @@ bool safeRelative(const std::string& path) {
 
 class Transcript : public testing::TestWithParam<Case> {};
 
-TEST_P(Transcript, Matches) {
-  const Case& c = GetParam();
-  SCOPED_TRACE(c.source + ": " + c.name);
-  ASSERT_TRUE(c.parse_error.empty()) << c.parse_error;
-  ASSERT_GE(c.expected_status, 0) << "no status";
-
+// Runs the case's program with args in a fresh directory holding its files
+// and FIFOs.
+void runCase(const Case& c, const std::vector<std::string>& args, transcript::ProcessResult& r) {
   const std::string dir = transcript::MakeTempDir();
   ASSERT_FALSE(dir.empty());
   for (const transcript::FileSpec& f : c.files) {
@@ -83,24 +80,42 @@ TEST_P(Transcript, Matches) {
   }
   std::vector<std::string> argv = {binaryPath()};
   if (c.address_space_kib > 0) {
-#ifdef PW_TRANSCRIPT_SANITIZED
-    transcript::RemoveTree(dir);
-    GTEST_SKIP() << "a sanitizer build cannot start under an address-space limit";
-#endif
     argv = {"/bin/sh", "-c",
             "ulimit -v " + std::to_string(c.address_space_kib) + " && exec \"$0\" \"$@\"",
             binaryPath()};
   }
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  const transcript::ProcessResult r =
-      transcript::RunProcess(argv, dir, c.env, std::chrono::seconds(60), c.feeds);
+  argv.insert(argv.end(), args.begin(), args.end());
+  r = transcript::RunProcess(argv, dir, c.env, std::chrono::seconds(60), c.feeds);
   transcript::RemoveTree(dir);
-
   ASSERT_TRUE(r.error.empty()) << r.error;
   ASSERT_FALSE(r.timed_out) << "the program did not finish";
+}
+
+TEST_P(Transcript, Matches) {
+  const Case& c = GetParam();
+  SCOPED_TRACE(c.source + ": " + c.name);
+  ASSERT_TRUE(c.parse_error.empty()) << c.parse_error;
+  ASSERT_GE(c.expected_status, 0) << "no status";
+#ifdef PW_TRANSCRIPT_SANITIZED
+  if (c.address_space_kib > 0) {
+    GTEST_SKIP() << "a sanitizer build cannot start under an address-space limit";
+  }
+#endif
+  transcript::ProcessResult r;
+  ASSERT_NO_FATAL_FAILURE(runCase(c, c.args, r));
   EXPECT_EQ(c.expected_out, r.out) << "standard output";
   EXPECT_EQ(transcript::FillTimeStamps(c.expected_err, r.err), r.err) << "standard error";
   EXPECT_EQ(c.expected_status, r.status) << "exit status";
+  if (!c.without_debug) return;
+
+  // Debug mode adds debug lines and changes nothing else.
+  const std::vector<std::string> plain_args = transcript::WithoutDebugFlag(c.args);
+  ASSERT_NE(plain_args, c.args) << "@@ without-debug in a case without -d or --debug";
+  ASSERT_NO_FATAL_FAILURE(runCase(c, plain_args, r));
+  EXPECT_EQ(c.expected_out, r.out) << "standard output without debug mode";
+  EXPECT_EQ(transcript::WithoutDebugLines(c.expected_err), r.err)
+      << "standard error without debug mode";
+  EXPECT_EQ(c.expected_status, r.status) << "exit status without debug mode";
 }
 
 // One name per case, made once: gtest may ask more than once.

@@ -52,21 +52,23 @@ TEST_F(LintDriver, FailuresAreAppErrorsWithoutThePath) {
     const char* label;
     std::string path;
     std::string want;
-    bool has_cause;
+    std::string cause;  // its start; empty: no cause
   };
+  const std::string kSyntax = "[LINT_SYNTAX] Invalid YAML syntax in policy file";
   const std::vector<Case> cases = {
       {"missing file", dir_ + "/absent.yaml",
-       "[FILE_SYSTEM] Failed to read policy file for linting", true},
-      {"directory", dir_, "[FILE_SYSTEM] Failed to read policy file for linting", true},
-      {"zero bytes", Write("empty.yaml", ""), "[INPUT_MISSING] Policy file is empty", false},
-      {"top-level list", Write("list.yaml", "- a\n- b\n"),
-       "[LINT_SYNTAX] Invalid YAML syntax in policy file", false},
-      {"stage given a string", Write("str.yaml", "pre_apply: none\n"),
-       "[LINT_SYNTAX] Invalid YAML syntax in policy file", false},
+       "[FILE_SYSTEM] Failed to read policy file for linting", "open " + dir_ + "/absent.yaml: "},
+      {"directory", dir_, "[FILE_SYSTEM] Failed to read policy file for linting", "read " + dir_},
+      {"zero bytes", Write("empty.yaml", ""), "[INPUT_MISSING] Policy file is empty", ""},
+      // The reader's own error, position included, is kept in the cause.
+      {"top-level list", Write("list.yaml", "- a\n- b\n"), kSyntax,
+       "line 1, column 1: the top level must be a mapping of stages"},
+      {"stage given a string", Write("str.yaml", "pre_apply: none\n"), kSyntax,
+       "line 1, column 12: stage pre_apply must be a list of rules"},
       {"repeated key in a rule", Write("dup.yaml", "pre_plan:\n  - name: a\n    name: b\n"),
-       "[LINT_SYNTAX] Invalid YAML syntax in policy file", false},
-      {"malformed YAML", Write("bad.yaml", "pre_plan: [\n"),
-       "[LINT_SYNTAX] Invalid YAML syntax in policy file", false},
+       kSyntax, "line 3, column 5: key \"name\" is repeated"},
+      {"malformed YAML", Write("bad.yaml", "pre_plan: [\n"), kSyntax,
+       "line 2, column 1: while parsing a flow node: did not find expected node content"},
   };
   for (const Case& c : cases) {
     auto r = LintPolicyFile(c.path);
@@ -74,7 +76,9 @@ TEST_F(LintDriver, FailuresAreAppErrorsWithoutThePath) {
     EXPECT_EQ(r.error().message(), c.want) << c.label;
     const auto* app = types::errorAs<types::AppError>(r.error());
     ASSERT_NE(app, nullptr) << c.label;
-    EXPECT_EQ(static_cast<bool>(app->Cause), c.has_cause) << c.label;
+    EXPECT_EQ(static_cast<bool>(app->Cause), !c.cause.empty()) << c.label;
+    EXPECT_TRUE(app->Cause.message().starts_with(c.cause))
+        << c.label << ": " << app->Cause.message();
     EXPECT_TRUE(app->Filename.empty()) << c.label;
   }
 }
@@ -148,7 +152,8 @@ TEST_F(LintDriver, ReportOrderIsTheRegistryOrderUnderLoad) {
     deny_message: Never.
   - name: long_rule
     description: A rule whose condition is slow to parse.
-    condition: ')" + repeat("{{ if .a }}x{{ end }}", 1000) + R"({{ length .d }}'
+    condition: ')" + repeat("{{ if .a }}x{{ end }}", 1000) +
+                                                  R"({{ length .d }}'
     deny_message: Never.
 )");
   const std::vector<std::string> want = {

@@ -54,16 +54,19 @@ TEST_F(ParseJSONFile, ContentErrors) {
   struct {
     const char* content;
     const char* want;
+    const char* cause;
   } cases[] = {
-      {"", "[INPUT_MISSING] Input file is empty USER"},
-      {"\n", "[INPUT_PARSE] Failed to parse JSON input USER"},
-      {"{\"a\":}", "[INPUT_PARSE] Failed to parse JSON input USER"},
-      {" null\n", "[INPUT_INVALID] Input file contains no valid data USER"},
+      {"", "[INPUT_MISSING] Input file is empty USER", ""},
+      {"\n", "[INPUT_PARSE] Failed to parse JSON input USER",
+       "line 2, column 1 (byte 1): expected a value, found only white space"},
+      {"{\"a\":}", "[INPUT_PARSE] Failed to parse JSON input USER",
+       "line 1, column 6 (byte 5): expected a value, found \"}\""},
+      {" null\n", "[INPUT_INVALID] Input file contains no valid data USER", ""},
   };
   for (const auto& c : cases) {
     auto [text, cause] = failure(ParseJSON(write("f.json", c.content)));
     EXPECT_EQ(text, c.want) << c.content;
-    EXPECT_EQ(cause, "") << c.content;
+    EXPECT_EQ(cause, c.cause) << c.content;
   }
 }
 
