@@ -14,16 +14,47 @@ namespace planwarden::parser {
 
 namespace {
 
-// Bytes of the input from any offset: from the window where it holds them,
-// else read again when the source allows; -1 past the end, or where the
-// bytes are gone (a stream read on beyond them).
+// Bytes of the input from `keep` on, and before it where a seekable source
+// can read them again: from the window where it holds them, else read anew
+// (a stream's window reads on, keeping `keep`); -1 past the end or where
+// the bytes are gone.
 class Bytes {
  public:
-  Bytes(const Window& in, const Source& source) : in_(in), source_(source) {}
+  Bytes(Window& in, const Source& source, uint64_t keep) : in_(in), source_(source), keep_(keep) {}
 
   int At(uint64_t offset) {
-    if (const unsigned char* p = in_.At(offset); p != nullptr && p != in_.end()) return *p;
-    if (!source_.Seekable()) return -1;
+    for (;;) {
+      if (const unsigned char* p = in_.At(offset); p != nullptr && p != in_.end()) return *p;
+      if (source_.Seekable()) return readAgain(offset);
+      if (in_.last() || offset < keep_ || in_.At(keep_) == nullptr) return -1;
+      in_.Refill(in_.At(keep_));
+    }
+  }
+
+  // The line breaks before offset, which is at or after `keep`: counted
+  // again from the start of a seekable source; for a stream, those the
+  // window dropped and those it holds.
+  LineCount LinesBefore(uint64_t offset) {
+    LineCount count;
+    if (!source_.Seekable()) {
+      count = in_.DroppedLines();
+      const uint64_t base = in_.Offset(in_.begin());
+      const uint64_t held = in_.Offset(in_.end()) - base;
+      CountLines(in_.begin(), static_cast<size_t>(std::min(offset - std::min(offset, base), held)),
+                 base, count);
+      return count;
+    }
+    for (uint64_t at = 0; at < offset && readAgain(at) >= 0;) {
+      const size_t skip = static_cast<size_t>(at - chunk_offset_);
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_.size() - skip, offset - at));
+      CountLines(chunk_.data() + skip, n, at, count);
+      at += n;
+    }
+    return count;
+  }
+
+ private:
+  int readAgain(uint64_t offset) {
     if (offset < chunk_offset_ || offset >= chunk_offset_ + chunk_.size()) {
       chunk_.resize(kChunk);
       types::Result<size_t> n = source_.ReadAt(offset, chunk_.data(), chunk_.size());
@@ -33,29 +64,10 @@ class Bytes {
     return offset - chunk_offset_ < chunk_.size() ? chunk_[offset - chunk_offset_] : -1;
   }
 
-  // The line breaks before offset.
-  LineCount LinesBefore(uint64_t offset) {
-    const uint64_t base = in_.Offset(in_.begin());
-    LineCount count = source_.Seekable() ? LineCount() : in_.DroppedLines();
-    for (uint64_t at = source_.Seekable() ? 0 : base; at < offset;) {
-      const unsigned char* p = in_.At(at);
-      size_t n = p != nullptr ? static_cast<size_t>(in_.end() - p) : 0;
-      if (n == 0) {
-        if (At(at) < 0) break;  // reads the chunk that holds `at`
-        p = chunk_.data() + (at - chunk_offset_);
-        n = chunk_.size() - static_cast<size_t>(at - chunk_offset_);
-      }
-      n = static_cast<size_t>(std::min<uint64_t>(n, offset - at));
-      CountLines(p, n, at, count);
-      at += n;
-    }
-    return count;
-  }
-
- private:
   static constexpr size_t kChunk = 64 * 1024;
-  const Window& in_;
+  Window& in_;
   const Source& source_;
+  uint64_t keep_;
   std::vector<unsigned char> chunk_;
   uint64_t chunk_offset_ = 0;
 };
@@ -222,8 +234,8 @@ bool laterLineOpensDocument(Bytes& b, uint64_t offset) {
 
 }  // namespace
 
-types::Error DescribeFailure(const Window& in, const Source& source, const Failure& failure) {
-  Bytes b(in, source);
+types::Error DescribeFailure(Window& in, const Source& source, const Failure& failure) {
+  Bytes b(in, source, failure.offset);
   Problem p = problemAt(b, failure);
   LineCount lines = b.LinesBefore(p.offset);
   std::string text = "line " + std::to_string(lines.breaks + 1) + ", column " +

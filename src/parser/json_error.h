@@ -28,8 +28,8 @@ struct Failure {
 // The cause of an INPUT_PARSE error: "line 2, column 5 (byte 12): expected
 // ',' or '}' after a member, found "x": 1}"", with a hint when the first line
 // looks like text written before the document. Reads the bytes it needs
-// from the window, or again from a seekable source; call it before the
-// window is drained.
-types::Error DescribeFailure(const Window& in, const Source& source, const Failure& failure);
+// from the window, again from a seekable source, or on from a stream (the
+// window then moves on); call it before the window is drained.
+types::Error DescribeFailure(Window& in, const Source& source, const Failure& failure);
 
 }  // namespace planwarden::parser

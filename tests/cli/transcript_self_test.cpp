@@ -34,6 +34,7 @@ TEST(TranscriptReader, ReadsSectionsEscapesAndComments) {
       "@@ stdout\n"
       "out\n"
       "@@ ulimit -v 262144\n"
+      "@@ without-debug\n"
       "@@ stderr noeol\n"
       "err\n"
       "@@ status 1\n"
@@ -55,6 +56,8 @@ TEST(TranscriptReader, ReadsSectionsEscapesAndComments) {
   EXPECT_TRUE(c.files[3].is_dir);
   EXPECT_EQ(c.address_space_kib, 262144);
   EXPECT_EQ(cases[1].address_space_kib, 0);
+  EXPECT_TRUE(c.without_debug);
+  EXPECT_FALSE(cases[1].without_debug);
   ASSERT_EQ(c.feeds.size(), 3u);
   EXPECT_EQ(std::make_tuple(c.feeds[0].fd, c.feeds[0].path, c.feeds[0].content),
             std::make_tuple(0, std::string(), std::string("piped\n")));
@@ -76,9 +79,9 @@ TEST(TranscriptReader, RejectsBadWordsAndDirectives) {
   std::string err;
   EXPECT_FALSE(transcript::SplitWords("'open", &words, &err));
   EXPECT_FALSE(transcript::SplitWords("\"bad \\q\"", &words, &err));
-  for (const char* bad :
-       {"@@ stdot", "@@ fd 1", "@@ fd x", "@@ fifo", "@@ stdin x", "@@ ulimit -s 8192",
-        "@@ ulimit -v 0", "@@ file f\n@@ repeat x y", "@@ file f\n@@ repeat 2 a b"}) {
+  for (const char* bad : {"@@ stdot", "@@ fd 1", "@@ fd x", "@@ fifo", "@@ stdin x",
+                          "@@ ulimit -s 8192", "@@ ulimit -v 0", "@@ without-debug x",
+                          "@@ file f\n@@ repeat x y", "@@ file f\n@@ repeat 2 a b"}) {
     const auto cases =
         transcript::ParseTranscript(std::string("@@ case x\n") + bad + "\n@@ status 0\n", "t");
     ASSERT_EQ(cases.size(), 1u);
@@ -109,6 +112,13 @@ TEST(TranscriptTimeStamps, FillsOnlyLinesThatCarryAStamp) {
                                        "no stamp here\n"),
             "2026/04/01 09:27:13 Loading policy file: p.yaml\nplain\n{{time}} next\n");
   EXPECT_EQ(transcript::FillTimeStamps("x\n", ""), "x\n");
+}
+
+TEST(TranscriptWithoutDebug, DropsTheFlagWordsAndTheStampedLines) {
+  EXPECT_EQ(transcript::WithoutDebugFlag({"-d", "lint", "--debug", "-dh", "--debug=true", "x"}),
+            (std::vector<std::string>{"lint", "-dh", "--debug=true", "x"}));
+  EXPECT_EQ(transcript::WithoutDebugLines("{{time}} a\nError: x\n {{time}} b\n{{time}} c"),
+            "Error: x\n {{time}} b\n");
 }
 
 }  // namespace

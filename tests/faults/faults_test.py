@@ -10,6 +10,7 @@ run must end on its own (a FIFO's once its writer has come) with status 0 or
 Usage: faults_test.py PLANWARDEN [unittest arguments]
 """
 import os
+import re
 import shutil
 import signal
 import stat
@@ -210,9 +211,22 @@ class Unreadable(Case):
         os.chmod(self.path("lint.yaml"), 0)
         u = self.user()
         self.expect(["pre-plan", "p.yaml", "plan.json"], 1, POLICY_READ, u)
+        self.expect_cause(["pre-plan", "p.yaml", "plan.json"], POLICY_READ.rstrip() +
+                          " (file p.yaml): open p.yaml: Permission denied", u)
         os.chmod(self.path("p.yaml"), 0o644)
         self.expect(["pre-plan", "p.yaml", "plan.json"], 1, INPUT_READ, u)
+        self.expect_cause(["pre-plan", "p.yaml", "plan.json"],
+                          INPUT_READ.rstrip() + ": open plan.json: Permission denied", u)
         self.expect(["lint", "lint.yaml"], 1, LINT_READ, u)
+        self.expect_cause(["lint", "lint.yaml"],
+                          LINT_READ.rstrip() + ": open lint.yaml: Permission denied", u)
+
+    def expect_cause(self, args, cause, user):
+        """With -d, the last debug line gives the cause, the system's words included."""
+        status, out, err = run(["-d"] + args, self.dir, user, self.binary)
+        self.assertEqual(status, 1, args)
+        self.assertRegex(err, r"(?m)^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Error cause: " +
+                         re.escape(cause) + "$")
 
     def test_unreadable_entries_and_directories(self):
         self.write("d/a.yaml", LINT_CLEAN)

@@ -51,42 +51,68 @@ struct ValidationCase {
   const char* what;
   const char* yaml;
   const char* cause;  // empty: the policy is valid
+  const char* note;   // what the cause's full text adds to its message
 };
 
 const ValidationCase kValidation[] = {
-    {"empty file", "", "policy must contain at least one rule in any stage"},
-    {"only comments", "# nothing yet\n", "policy must contain at least one rule in any stage"},
-    {"only an empty stage", "pre_plan: []\n", "policy must contain at least one rule in any stage"},
+    {"empty file", "", "policy must contain at least one rule in any stage", "the file is empty"},
+    {"only comments", "# nothing yet\n", "policy must contain at least one rule in any stage",
+     "the file holds only comments, blank lines or empty documents"},
+    {"only an empty stage", "pre_plan: []\n", "policy must contain at least one rule in any stage",
+     "stage pre_plan has no rules"},
     {"no stage keys", "version: 1\nrules: [{name: a}]\n",
-     "policy must contain at least one rule in any stage"},
+     "policy must contain at least one rule in any stage",
+     "none of the stage keys pre_plan, pre_apply, post_apply, pre_destroy is at the top level; "
+     "ignored unknown keys \"version\", \"rules\""},
+    {"misspelt stage keys, one empty stage",
+     "pre-plan: [{name: a}]\nPreApply: [{name: b}]\npost_apply:\npredestroy: []\n",
+     "policy must contain at least one rule in any stage",
+     "stage post_apply has no rules; ignored unknown keys \"pre-plan\" (did you mean "
+     "\"pre_plan\"?), "
+     "\"PreApply\" (did you mean \"pre_apply\"?), \"predestroy\" (did you mean \"pre_destroy\"?)"},
     {"missing deny message, last stage",
      "pre_destroy:\n  - {name: a, condition: c, deny_message: m}\n  - {name: x, condition: c}\n",
-     "rule 'x' in stage pre_destroy: deny_message cannot be empty"},
+     "rule 'x' in stage pre_destroy: deny_message cannot be empty",
+     "position 1 in stage pre_destroy, line 3"},
+    {"misspelt rule keys, merged and extra keys",
+     "base: &b {severity: high}\npre_plan:\n  - name: a\n    <<: *b\n    conditon: c\n"
+     "    deny: m\n    tags: [x]\n",
+     "rule 'a' in stage pre_plan: condition cannot be empty",
+     "position 0 in stage pre_plan, line 3; ignored unknown keys \"conditon\" (did you mean "
+     "\"condition\"?), \"deny\" (did you mean \"deny_message\"?), \"tags\""},
+    {"many unknown keys",
+     "pre_plan: [{name: a, k1: 1, k2: 2, k3: 3, k4: 4, k5: 5, k6: 6, k7: 7}]\n",
+     "rule 'a' in stage pre_plan: condition cannot be empty",
+     "position 0 in stage pre_plan, line 1; ignored unknown keys \"k1\", \"k2\", \"k3\", \"k4\", "
+     "\"k5\" and 2 more"},
     {"name of spaces", "pre_plan: [{name: '   ', condition: c, deny_message: m}]\n",
-     "rule 0 in stage pre_plan: name cannot be empty"},
+     "rule 0 in stage pre_plan: name cannot be empty", "position 0 in stage pre_plan, line 1"},
     {"name of Unicode white space",
      "pre_plan: [{name: \"\\u00a0\\u3000\\t\", condition: c, deny_message: m}]\n",
-     "rule 0 in stage pre_plan: name cannot be empty"},
+     "rule 0 in stage pre_plan: name cannot be empty", "position 0 in stage pre_plan, line 1"},
     {"untrimmed name in the message",
      "pre_plan: [{name: '  a ', condition: '', deny_message: m}]\n",
-     "rule '  a ' in stage pre_plan: condition cannot be empty"},
+     "rule '  a ' in stage pre_plan: condition cannot be empty",
+     "position 0 in stage pre_plan, line 1"},
     {"condition of a line separator",
      "pre_plan: [{name: a, condition: \"\\u2028\", deny_message: m}]\n",
-     "rule 'a' in stage pre_plan: condition cannot be empty"},
+     "rule 'a' in stage pre_plan: condition cannot be empty",
+     "position 0 in stage pre_plan, line 1"},
     {"first fault in stage order",
      "pre_apply: [{name: late}]\npre_plan:\n  - {name: ok, condition: c, deny_message: m}\n  - "
      "{name: early}\n",
-     "rule 'early' in stage pre_plan: condition cannot be empty"},
+     "rule 'early' in stage pre_plan: condition cannot be empty",
+     "position 1 in stage pre_plan, line 4"},
     {"positions count per stage",
      "pre_plan: [{name: a, condition: c, deny_message: m}]\npre_apply: [{condition: c}]\n",
-     "rule 0 in stage pre_apply: name cannot be empty"},
+     "rule 0 in stage pre_apply: name cannot be empty", "position 0 in stage pre_apply, line 2"},
     {"null item is an empty rule",
      "pre_plan:\n  - {name: a, condition: c, deny_message: m}\n  - ~\n",
-     "rule 1 in stage pre_plan: name cannot be empty"},
+     "rule 1 in stage pre_plan: name cannot be empty", "position 1 in stage pre_plan, line 3"},
     {"templates are not parsed here",
-     "post_apply: [{name: a, condition: '{{ if', deny_message: '}}'}]\n", ""},
+     "post_apply: [{name: a, condition: '{{ if', deny_message: '}}'}]\n", "", ""},
     {"description and action may be empty",
-     "pre_plan: [{name: a, condition: c, deny_message: m, description: '', action: ~}]\n", ""},
+     "pre_plan: [{name: a, condition: c, deny_message: m, description: '', action: ~}]\n", "", ""},
 };
 
 TEST(LoadBytes, ValidationMessagesInTheCause) {
@@ -102,6 +128,7 @@ TEST(LoadBytes, ValidationMessagesInTheCause) {
     EXPECT_TRUE(e.IsCategory("USER")) << c.what;
     EXPECT_EQ(e.Filename, "p.yaml") << c.what;
     EXPECT_EQ(e.Unwrap().message(), c.cause) << c.what;
+    EXPECT_EQ(e.Unwrap().FullText(), std::string(c.cause) + " (" + c.note + ")") << c.what;
   }
 }
 

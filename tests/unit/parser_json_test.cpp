@@ -74,15 +74,37 @@ std::string dump(value::Value root) {
   return out;
 }
 
+// The printed or exact form of the tree, or the error's code; the exact
+// form of an error holds its cause too.
 std::string result(const types::Result<DocumentPtr>& doc, bool exact) {
   if (!doc) {
     const auto* e = types::errorAs<types::AppError>(doc.error());
-    return e == nullptr ? "error (not an AppError)" : "error " + e->Code;
+    if (e == nullptr) return "error (not an AppError)";
+    return "error " + e->Code + (exact && e->Cause ? ": " + e->Cause.message() : "");
   }
   return exact ? dump((*doc)->Root()) : value::Printed((*doc)->Root());
 }
 
-// The other readings of json, each checked against the plain one.
+// Bytes in memory as a pipe gives them: in order, and never again.
+class StreamSource final : public Source {
+ public:
+  explicit StreamSource(std::string_view bytes) : bytes_(bytes, 3) {}
+  types::Result<size_t> ReadAt(uint64_t offset, unsigned char* buf, size_t n) const override {
+    EXPECT_EQ(offset, next_) << "a stream read out of order";
+    types::Result<size_t> got = bytes_.ReadAt(offset, buf, n);
+    if (got) next_ = offset + *got;
+    return got;
+  }
+  uint64_t Size() const override { return 0; }
+  bool Seekable() const override { return false; }
+
+ private:
+  MemorySource bytes_;
+  mutable uint64_t next_ = 0;
+};
+
+// The other readings of json, each checked against the plain one, errors
+// and their causes included.
 void checkReadings(std::string_view json) {
   const std::string plain = result(ParseJSONBytes(json), true);
   auto read = [&](size_t window, size_t piece, std::optional<uint64_t> split) {
@@ -98,6 +120,13 @@ void checkReadings(std::string_view json) {
     EXPECT_EQ(result(read(window, 0, std::nullopt), true), plain) << "window " << window;
   }
   EXPECT_EQ(result(read(1 << 20, 3, std::nullopt), true), plain) << "read 3 bytes at a time";
+  for (size_t window : {1, 13, 4099}) {
+    if (!small && window < 4099) continue;
+    StreamSource stream(json);
+    ReadOptions options;
+    options.window_bytes = window;
+    EXPECT_EQ(result(ParseJSONFrom(stream, options), true), plain) << "stream, window " << window;
+  }
   // Every split point (`,"` and a byte no closing quote is followed by), or
   // some 40 spread over a long text. Where the document is accepted, the
   // second thread's part is always taken over.
@@ -441,6 +470,73 @@ TEST(ParseJSONBytes, TextsOfEveryPrefixLength) {
       EXPECT_TRUE(list.Items()[1].AsText() == text);
       EXPECT_EQ(list.Items()[2].AsText(), "z");
     }
+  }
+}
+
+// Why a document is not JSON: where, what was expected and what was found;
+// each cause the same for every reading (checkReadings).
+TEST(ParseJSONBytes, CauseOfAParseError) {
+  const std::string long_line = "Acquiring state lock. This may take a few moments...";
+  const std::pair<std::string, std::string> cases[] = {
+      // Around the document.
+      {" \n\t", "line 2, column 2 (byte 3): expected a value, found only white space"},
+      {"\xEF\xBB\xBF{}",
+       "line 1, column 1 (byte 0): found a byte-order mark (EF BB BF), which JSON does not allow"},
+      {"{}\n{}\n",
+       "line 2, column 1 (byte 3): expected the end of the input after the document, "
+       "found \"{}\""},
+      {"Terraform v1.6.0\n{\"a\":1}\n",
+       "line 1, column 1 (byte 0): expected a value, found \"Terraform v1.6.0\"; the first line "
+       "is not JSON: did something write text before the document?"},
+      {"[command]terraform show -json\n  {}",
+       "line 1, column 2 (byte 1): expected a value, found \"command]terraform show -\"...; the "
+       "first line is not JSON: did something write text before the document?"},
+      {long_line + "\n\n[]", "line 1, column 1 (byte 0): expected a value, found \"" +
+                                 long_line.substr(0, 24) +
+                                 "\"...; the first line is not JSON: did something write text "
+                                 "before the document?"},
+      {"tru", "line 1, column 1 (byte 0): expected a value, found \"tru\""},
+      // Inside, with lines and columns counted in bytes.
+      {"{\"a\": 1,\n \"b\" 2}",
+       "line 2, column 6 (byte 14): expected ':' after the member name, "
+       "found \"2}\""},
+      {"{\"\xC3\xA9\":1 \"b\":2}",
+       "line 1, column 9 (byte 8): expected ',' or '}' after a member, found \"\\\"b\\\":2}\""},
+      {"[1,\n 2\n 3]",
+       "line 3, column 2 (byte 8): expected ',' or ']' after an item, found \"3]\""},
+      {"{\"a\":1,}",
+       "line 1, column 8 (byte 7): expected a member name in double quotes, found \"}\""},
+      {"{'a':1}",
+       "line 1, column 2 (byte 1): expected a member name in double quotes, found \"'a':1}\""},
+      {"[1",
+       "line 1, column 3 (byte 2): expected ',' or ']' after an item, found the end of the "
+       "input"},
+      {"[" + repeat("\u00e9", 30) + "]",
+       "line 1, column 2 (byte 1): expected a value, found \"" + repeat("\u00e9", 11) + "\"..."},
+      // Strings and numbers: the byte at fault.
+      {"[\"ab\ncd\"]",
+       "line 1, column 5 (byte 4): a string holds the control character U+000A, "
+       "which must be written as an escape"},
+      {"[\"a\\x\"]",
+       "line 1, column 4 (byte 3): invalid escape in a string, found "
+       "\"\\\\x\\\"]\""},
+      {"{\"\\u12\":1}",
+       "line 1, column 3 (byte 2): a \\u escape needs four hexadecimal digits, "
+       "found \"\\\\u12\\\":1}\""},
+      {"[\"abc", "line 1, column 2 (byte 1): a string has no closing quote"},
+      {"[-x]", "line 1, column 3 (byte 2): expected a digit in a number, found \"x]\""},
+      {"[1.e5]",
+       "line 1, column 4 (byte 3): expected a digit after the decimal point, found "
+       "\"e5]\""},
+      {"[1e+]", "line 1, column 5 (byte 4): expected a digit in the exponent, found \"]\""},
+      {"[1, -1e400]", "line 1, column 5 (byte 4): the number -1e400 is too large"},
+      {repeat("[", 10001),
+       "line 1, column 10001 (byte 10000): arrays and objects nest deeper "
+       "than 10000 levels"},
+  };
+  for (const auto& [json, cause] : cases) {
+    checkReadings(json);
+    EXPECT_EQ(result(ParseJSONBytes(json), true), "error INPUT_PARSE: " + cause) << json;
   }
 }
 
