@@ -184,8 +184,8 @@ value:
       }
       const unsigned char* q = p;
       Status s = text(q, t);
-      if (s == Status::kFail) return fail(p, Stop::kValue);
       if (s != Status::kOk) {
+        if (s == Status::kFail) return fail(p, Stop::kValue);
         p_ = p;
         state_ = State::kValue;
         return s;
@@ -216,8 +216,8 @@ value:
     default: {
       const unsigned char* q = p;
       Status s = number(q, v);
-      if (s == Status::kFail) return fail(p, Stop::kValue);
       if (s != Status::kOk) {
+        if (s == Status::kFail) return fail(p, Stop::kValue);
         p_ = p;
         state_ = State::kValue;
         return s;
