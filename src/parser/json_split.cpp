@@ -13,6 +13,16 @@ bool mayFollowString(unsigned char c) {
   return std::memchr(":,}] \t\r\n\"", c, 10) != nullptr;  // the 10th byte is the 0
 }
 
+bool isSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The split point for the comma at b[i] (see json_split.h), or 0.
+size_t splitAfter(const unsigned char* b, size_t n, size_t i) {
+  size_t q = i + 1;
+  while (q < n && isSpace(b[q])) ++q;
+  if (q + 1 < n && b[q] == '"' && !mayFollowString(b[q + 1])) return i + 1;
+  return 0;
+}
+
 constexpr size_t kSearch = 64 * 1024;
 constexpr size_t kHelperStack = 256 * 1024;
 
@@ -21,9 +31,10 @@ constexpr size_t kHelperStack = 256 * 1024;
 std::optional<uint64_t> FindSplit(const Source& source, uint64_t target) {
   std::vector<unsigned char> buf(kSearch);
   types::Result<size_t> n = source.ReadAt(target, buf.data(), buf.size());
-  if (!n || *n < 3) return std::nullopt;
-  for (size_t i = 0; i + 2 < *n; ++i) {
-    if (buf[i] == ',' && buf[i + 1] == '"' && !mayFollowString(buf[i + 2])) return target + i + 1;
+  if (!n) return std::nullopt;
+  for (size_t i = 0; i < *n; ++i) {
+    if (buf[i] != ',') continue;
+    if (size_t at = splitAfter(buf.data(), *n, i)) return target + at;
   }
   return std::nullopt;
 }

@@ -1,12 +1,13 @@
 // Decoding a large document on two threads.
 //
-// A split point is a comma followed by a quote and a byte that cannot come
-// after a closing quote (`,"t`): in any document the reader accepts, that
-// quote opens a string, so the comma stands between two entries of some
-// container. A helper thread decodes from the split point to the end with
-// its own window and arena, not knowing how deep it starts; the main reader
-// decodes from the start and, when it reaches that very comma, takes over
-// what the helper read (json_reader.h). When the main reader never reaches
+// A split point is the byte after a comma that is followed by white space
+// or none, a quote and a byte that cannot come after a closing quote (`,"t`
+// in minified documents, `,\n    "t` in indented ones): in any document the
+// reader accepts, that quote opens a string, so the comma stands between two
+// entries of some container. A helper thread decodes from the split point to
+// the end with its own window and arena, not knowing how deep it starts; the
+// main reader decodes from the start and, when it reaches that very comma,
+// takes over what the helper read (json_reader.h). When the main reader never reaches
 // it, or the helper failed, the main reader reads on by itself: the outcome
 // is always the one reading alone would give, errors included.
 #pragma once

@@ -3,7 +3,8 @@
 // text::DecodeRune for UTF-8). Both must accept the same inputs and build the
 // same tree; the tree must hold only valid UTF-8 and sorted, unique keys.
 // The input is also read through a window of a few bytes and with a second
-// thread taking over at a split point, which must give the same outcome.
+// thread taking over at a split point, which must give the same outcome; and
+// so is the input laid out with indentation, which must read as the input.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../unit/parser_indent.h"
 #include "parser/json.h"
 #include "parser/json_input.h"
 #include "parser/json_split.h"
@@ -271,7 +273,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ref.space();
     ref_ok = ref.i == input.size();
   }
-  checkOtherReadings(input, outcomeOf(doc, ref.too_deep), ref.too_deep);
+  const std::string plain = outcomeOf(doc, ref.too_deep);
+  checkOtherReadings(input, plain, ref.too_deep);
+  const std::string indented = planwarden::parser::IndentJson(input);
+  if (outcomeOf(planwarden::parser::ParseJSONBytes(indented), ref.too_deep) != plain) {
+    fail("indentation changes the outcome");
+  }
+  checkOtherReadings(indented, plain, ref.too_deep);
   if (!doc) {
     const auto* e = planwarden::types::errorAs<planwarden::types::AppError>(doc.error());
     if (e == nullptr) fail("error is not an AppError");

@@ -1,16 +1,23 @@
 // Every real Terraform document in the shared fixtures folder, read by
 // ParseJSON and, independently, by Python's json module through
-// parser_reference_print.py: both must give the same printed form.
+// parser_reference_print.py: both must give the same printed form. So must
+// the document read on two threads, as it stands and laid out with
+// indentation, split near a quarter, the half and three quarters of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "parser/json.h"
+#include "parser/json_input.h"
+#include "parser/json_split.h"
+#include "parser_indent.h"
 #include "value/print.h"
 
 namespace planwarden::parser {
@@ -45,6 +52,25 @@ std::string firstDifference(const std::string& a, const std::string& b) {
          "\n  python: " + b.substr(from, 120);
 }
 
+void checkSplits(const std::string& file, const std::string& want) {
+  std::ostringstream bytes;
+  bytes << std::ifstream(file, std::ios::binary).rdbuf();
+  for (const std::string& form : {bytes.str(), IndentJson(bytes.str())}) {
+    for (uint64_t quarter : {1, 2, 3}) {
+      SCOPED_TRACE((form.size() == bytes.str().size() ? "as it stands, " : "indented, ") +
+                   std::to_string(quarter) + "/4");
+      MemorySource source(form);
+      ReadOptions options;
+      options.split_target = form.size() * quarter / 4;
+      types::Result<DocumentPtr> doc = ParseJSONFrom(source, options);
+      ASSERT_TRUE(doc) << doc.error().message();
+      EXPECT_TRUE((*doc)->DecodedOnTwoThreads());
+      std::string got = value::Printed((*doc)->Root());
+      EXPECT_TRUE(got == want) << firstDifference(got, want);
+    }
+  }
+}
+
 TEST(ParseJSONFixtures, MatchesAnIndependentReading) {
   const char* dir = std::getenv("PW_FIXTURES");
   if (dir == nullptr || !fs::is_directory(dir)) {
@@ -71,6 +97,7 @@ TEST(ParseJSONFixtures, MatchesAnIndependentReading) {
     ASSERT_TRUE(want.has_value()) << "the reference script failed";
     std::string got = value::Printed((*doc)->Root());
     EXPECT_TRUE(got == *want) << firstDifference(got, *want);
+    checkSplits(file, *want);
   }
 }
 

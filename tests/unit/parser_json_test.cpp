@@ -2,7 +2,8 @@
 // form of the result (or the error code). Every case is also read through
 // windows of a few bytes, so that each token is cut at every place, and with
 // a second thread taking over at each split point: each reading must build
-// the same tree, or fail with the same error.
+// the same tree, or fail with the same error. The same holds for each case
+// laid out with indentation, which must read as the case itself does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "parser/json.h"
 #include "parser/json_input.h"
 #include "parser/json_split.h"
+#include "parser_indent.h"
 #include "types/app_error.h"
 #include "value/print.h"
 
@@ -127,13 +129,15 @@ void checkReadings(std::string_view json) {
     options.window_bytes = window;
     EXPECT_EQ(result(ParseJSONFrom(stream, options), true), plain) << "stream, window " << window;
   }
-  // Every split point (`,"` and a byte no closing quote is followed by), or
-  // some 40 spread over a long text. Where the document is accepted, the
-  // second thread's part is always taken over.
+  // Every split point (a comma, white space or none, a quote and a byte no
+  // closing quote is followed by), or some 40 spread over a long text. Where
+  // the document is accepted, the second thread's part is always taken over.
   std::vector<uint64_t> splits;
-  for (size_t i = 0; i + 2 < json.size(); ++i) {
-    if (json[i] == ',' && json[i + 1] == '"' &&
-        std::string_view(":,}] \t\r\n\"\0", 10).find(json[i + 2]) == std::string_view::npos) {
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != ',') continue;
+    const size_t q = json.find_first_not_of(" \t\r\n", i + 1);
+    if (q + 1 < json.size() && json[q] == '"' &&
+        std::string_view(":,}] \t\r\n\"\0", 10).find(json[q + 1]) == std::string_view::npos) {
       splits.push_back(i);
     }
   }
@@ -149,11 +153,19 @@ void checkReadings(std::string_view json) {
 
 std::string outcome(std::string_view json) {
   checkReadings(json);
+  const std::string indented = IndentJson(json);
+  checkReadings(indented);
+  // The same tree, or the same error at another place.
+  auto tree = [](const types::Result<DocumentPtr>& doc) { return result(doc, doc.has_value()); };
+  EXPECT_EQ(tree(ParseJSONBytes(indented)), tree(ParseJSONBytes(json))) << "indented";
   return result(ParseJSONBytes(json), false);
 }
 
 void checkAll(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(outcome(c.json), c.want) << c.name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(c.json), c.want);
+  }
 }
 
 std::string repeat(std::string_view s, size_t n) {
@@ -428,6 +440,9 @@ TEST(ParseJSONBytes, SplitPoints) {
       {"one container too many closed", "[0,\"a\"]]", kParse},
       {"more after the end", "[0,\"a\"],1", kParse},
       {"a comma in a text before a closing quote", "[\"x,\"y\"]", kParse},
+      {"a comma and spaces in a text before a closing quote", "[\"x, \"y\"]", kParse},
+      {"white space of every kind before the quote", "{\"a\":1, \t\r\n\"b\":[2,\n\"c\"]}",
+       "map[a:1 b:[2 c]]"},
       {"members on both sides of nested closes",
        "{\"a\":{\"b\":[1,\"x\",{\"c\":2,\"d\":3}],\"e\":4},\"f\":5,\"a\":0}", "map[a:0 f:5]"},
       {"at the limit past the split", deep + "0,\"a\",[1]" + undeep, deep + "0 a [1]" + undeep},
