@@ -81,13 +81,14 @@ struct PendingExecution::Slot {
 
 PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
                                 std::shared_ptr<const void> owner, std::chrono::nanoseconds limit,
-                                size_t ahead_budget) {
+                                size_t ahead_budget, tmpl::FieldWatch* fields) {
   PendingExecution p;
   p.limit_ = limit;
   p.slot_ = std::make_shared<PendingExecution::Slot>(ahead_budget);
   auto slot = p.slot_;
   tmpl::ExecOptions options;
   options.stop = &slot->stop;
+  options.fields = fields;
   if (ahead_budget != 0) options.memory = &slot->gate;
   p.slot_->started = sync::RunOnWorker(
       [set, data, owner, slot, options] { slot->channel.Send(runExecution(*set, data, options)); },
@@ -122,8 +123,8 @@ ExecutionOutcome PendingExecution::Await() {
 
 ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,
                                        std::shared_ptr<const void> owner,
-                                       std::chrono::nanoseconds limit) {
-  return startExecution(std::move(set), data, std::move(owner), limit).Await();
+                                       std::chrono::nanoseconds limit, tmpl::FieldWatch* fields) {
+  return startExecution(std::move(set), data, std::move(owner), limit, 0, fields).Await();
 }
 
 }  // namespace planwarden::evaluator

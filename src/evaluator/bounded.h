@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tmpl/exec.h"
 #include "tmpl/parse.h"
 #include "types/error.h"
 #include "value/value.h"
@@ -57,7 +58,7 @@ class PendingExecution {
  private:
   friend PendingExecution startExecution(tmpl::TemplateSetPtr, value::Value,
                                          std::shared_ptr<const void>, std::chrono::nanoseconds,
-                                         size_t);
+                                         size_t, tmpl::FieldWatch*);
   struct Slot;
   std::shared_ptr<Slot> slot_;
   std::chrono::nanoseconds limit_{};
@@ -66,11 +67,12 @@ class PendingExecution {
 
 // Starts `set` with `data` on a worker, ahead of its turn: it runs at once,
 // but once it holds more than `ahead_budget` bytes (0: no budget) it pauses
-// until Await.
+// until Await. `fields`, when set, hears of its field lookups (exec.h);
+// `owner` must keep it alive too.
 PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
                                 std::shared_ptr<const void> owner,
                                 std::chrono::nanoseconds limit = kExecutionTimeLimit,
-                                size_t ahead_budget = 0);
+                                size_t ahead_budget = 0, tmpl::FieldWatch* fields = nullptr);
 
 // Runs `set` with `data` on a worker and waits at most `limit`. `owner`
 // keeps alive whatever `data` points into (the input document, the deny
@@ -79,6 +81,7 @@ PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
 // <limit>" (for example "... after 30s").
 ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,
                                        std::shared_ptr<const void> owner,
-                                       std::chrono::nanoseconds limit = kExecutionTimeLimit);
+                                       std::chrono::nanoseconds limit = kExecutionTimeLimit,
+                                       tmpl::FieldWatch* fields = nullptr);
 
 }  // namespace planwarden::evaluator

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "evaluator/functions.h"
 #include "sync/cpus.h"
@@ -31,6 +32,20 @@ struct TextData {
 // the rule whose turn it is.
 size_t lookAhead() { return std::clamp<size_t>(sync::UsableCpus(), 1, 4); }
 
+// The watch of one template of a rule, if anyone listens, and an owner that
+// keeps it alive beside what `owner` keeps.
+tmpl::FieldWatch* watchFor(FieldWatches* watches, const policy::Rule& rule, RuleTemplate which,
+                           std::shared_ptr<const void>& owner) {
+  if (watches == nullptr) return nullptr;
+  std::shared_ptr<tmpl::FieldWatch> w = watches->Watch(rule, which);
+  if (w == nullptr) return nullptr;
+  tmpl::FieldWatch* raw = w.get();
+  owner =
+      std::make_shared<std::pair<std::shared_ptr<const void>, std::shared_ptr<tmpl::FieldWatch>>>(
+          std::move(owner), std::move(w));
+  return raw;
+}
+
 // The error's own text is never shown to the user otherwise: the stage
 // reports only the code and the fixed sentence.
 void logExecutionError(const policy::Rule& rule, const types::Error& err) {
@@ -43,8 +58,10 @@ Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& r
                                        bool ahead) const {
   Prepared p{tmpl::Parse(rule.Name, rule.Condition, FunctionTable()), std::nullopt};
   if (p.condition) {
-    p.run.emplace(
-        startExecution(*p.condition, input.root, input.owner, limit_, ahead ? ahead_budget_ : 0));
+    std::shared_ptr<const void> owner = input.owner;
+    tmpl::FieldWatch* fields = watchFor(watches_, rule, RuleTemplate::kCondition, owner);
+    p.run.emplace(startExecution(*p.condition, input.root, std::move(owner), limit_,
+                                 ahead ? ahead_budget_ : 0, fields));
   }
   return p;
 }
@@ -74,7 +91,10 @@ types::Error Evaluator::finish(const Input& input, const policy::Rule& rule,
   if (!deny) return fail(ErrorId::kDenyParse, deny.error());
   auto data = std::make_shared<TextData>();
   data->text = data->arena.Text(trimmed);
-  ExecutionOutcome message = executeTemplateSafely(*deny, data->text, data, limit_);
+  std::shared_ptr<const void> owner = data;
+  tmpl::FieldWatch* fields = watchFor(watches_, rule, RuleTemplate::kDenyMessage, owner);
+  ExecutionOutcome message =
+      executeTemplateSafely(*deny, data->text, std::move(owner), limit_, fields);
   if (message.err) {
     logExecutionError(rule, message.err);
     return fail(ErrorId::kDenyExecute, message.err);

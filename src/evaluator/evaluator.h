@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -30,6 +31,23 @@ struct Outcome {
   types::Error err;                          // when set, passed is false and violations is empty
 };
 
+// The two templates of a rule.
+enum class RuleTemplate : uint8_t { kCondition, kDenyMessage };
+
+// Chooses who hears of the field lookups of each template a rule runs
+// (tmpl::FieldWatch; null: no one). Asked on the evaluating thread just
+// before an execution starts, so also for conditions started ahead that are
+// then stopped unread, when an earlier rule ends the stage with an error.
+// The execution keeps the watch alive: a stopped or abandoned one may still
+// call it a little after Evaluate has returned.
+class FieldWatches {
+ public:
+  virtual std::shared_ptr<tmpl::FieldWatch> Watch(const policy::Rule& rule, RuleTemplate which) = 0;
+
+ protected:
+  ~FieldWatches() = default;
+};
+
 class Evaluator {
  public:
   explicit Evaluator(const policy::Policy& policy) : policy_(&policy) {}
@@ -37,6 +55,10 @@ class Evaluator {
   // Evaluates the rules of `stage` ("pre_plan", "pre_apply", "post_apply",
   // "pre_destroy"; any other text is the error "invalid stage: <text>").
   Outcome Evaluate(const Input& input, std::string_view stage) const;
+
+  // Who hears of field lookups; none by default. `watches` must outlive
+  // the evaluations.
+  void setFieldWatches(FieldWatches* watches) { watches_ = watches; }
 
   // Per-execution time limit; the default is the program's fixed limit.
   // Only tests shorten it.
@@ -66,6 +88,7 @@ class Evaluator {
   std::chrono::nanoseconds limit_ = kExecutionTimeLimit;
   size_t window_ = 0;
   size_t ahead_budget_ = kAheadMemoryBudget;
+  FieldWatches* watches_ = nullptr;
 };
 
 inline Evaluator New(const policy::Policy& policy) { return Evaluator(policy); }

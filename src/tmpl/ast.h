@@ -40,17 +40,22 @@ enum class ArgKind : uint8_t {
 // element of a list of resources, say), so the key is mostly where it was
 // last time, and a lookup checks that member before searching. The hint is
 // only a guess, checked before use, so executions on any thread may share
-// and overwrite it.
+// and overwrite it. `id` numbers the keys of a set in the order they are
+// written, from 0 (TemplateSet::FieldKeyCount): the same text always gives
+// the same numbers, so a key is known again in another parse of it.
 struct FieldName {
   std::string_view name;
   mutable std::atomic<uint32_t> hint{0};
+  uint32_t id = 0;
 
   FieldName() = default;
-  FieldName(std::string_view n) : name(n) {}  // NOLINT: names convert
-  FieldName(const FieldName& o) : name(o.name), hint(o.hint.load(std::memory_order_relaxed)) {}
+  FieldName(std::string_view n, uint32_t i) : name(n), id(i) {}
+  FieldName(const FieldName& o)
+      : name(o.name), hint(o.hint.load(std::memory_order_relaxed)), id(o.id) {}
   FieldName& operator=(const FieldName& o) {
     name = o.name;
     hint.store(o.hint.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    id = o.id;
     return *this;
   }
 };
@@ -69,6 +74,10 @@ struct NumberLit {
 struct Arg {
   ArgKind kind = ArgKind::kNil;
   int line = 0;
+  // Byte offset in the source where a field reference starts: the first
+  // key of .a.b, the variable of $x.a, the first key after the base of a
+  // chain.
+  uint32_t pos = 0;
   bool truth = false;                 // kBool
   std::string_view name;              // kVariable ("$x"), kIdentifier
   std::string_view source;            // the literal as written (kString)

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tmpl/ast.h"
 #include "tmpl/func.h"
 #include "tmpl/parse.h"
 #include "types/result.h"
@@ -47,6 +48,25 @@ class MemoryWatch {
   ~MemoryWatch() = default;
 };
 
+// Told about the keys that field references look up: for .a.b.c (and
+// $x.a.b, (pipeline).a.b) each key in turn that is looked up in an object,
+// with whether the object has it (a key whose value is null is there).
+// Nothing is told for a key that is not looked up: one after a missing key
+// (the chain stops, quietly), or one whose lookup fails (null or a value
+// that is not an object). `key` belongs to the running set; key.id tells
+// it apart from the set's other keys and stays the same in every parse of
+// the same text, and FieldReferences (references.h) says where it is
+// written. Called on the executing thread, possibly from several
+// executions at once; it must not throw. Null (the default): nothing is
+// told, and lookups cost what they cost without it.
+class FieldWatch {
+ public:
+  virtual void Looked(const FieldName& key, bool found) = 0;
+
+ protected:
+  ~FieldWatch() = default;
+};
+
 struct ExecOptions {
   size_t arena_limit = size_t{4} << 30;
   size_t output_limit = size_t{1} << 30;
@@ -58,6 +78,7 @@ struct ExecOptions {
   // elements (0: no limit), for callers that need every run to end quickly.
   uint64_t step_limit = 0;
   MemoryWatch* memory = nullptr;
+  FieldWatch* fields = nullptr;
 };
 
 types::Result<void> Execute(const TemplateSet& set, value::Value data, std::string& out,

@@ -509,6 +509,9 @@ Value Executor::evalField(Value receiver, const FieldName& field, bool has_args)
       const uint32_t guess = at;
       Value v = receiver.Find(name, at);
       if (at != guess) field.hint.store(at, std::memory_order_relaxed);
+      if (options_.fields != nullptr) [[unlikely]] {
+        options_.fields->Looked(field, !v.IsNoValue());
+      }
       return v;
     }
     case Kind::kNothing:

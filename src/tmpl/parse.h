@@ -42,12 +42,15 @@ class TemplateSet {
   const Tree& Main() const { return *Find(name_); }
   // All trees, in name order.
   std::span<const Tree> trees() const { return trees_; }
+  // How many field keys the text holds: their ids run from 0 to this.
+  uint32_t FieldKeyCount() const { return field_keys_; }
 
   // Building (parser only).
   std::string_view source() const { return source_; }
   std::pmr::memory_resource* pool() { return &pool_; }
   value::Arena& constants() { return constants_; }
   void SetTrees(std::vector<Tree> trees);
+  void SetFieldKeyCount(uint32_t n) { field_keys_ = n; }
 
  private:
   std::string name_;
@@ -55,6 +58,7 @@ class TemplateSet {
   std::pmr::monotonic_buffer_resource pool_;
   value::Arena constants_;
   std::vector<Tree> trees_;  // sorted by name
+  uint32_t field_keys_ = 0;
 };
 
 using TemplateSetPtr = std::shared_ptr<const TemplateSet>;

@@ -23,6 +23,7 @@ bool Parser::Run() {
   trees.reserve(trees_.size());
   for (const auto& [name, root] : trees_) trees.push_back(Tree{name, root});
   set_->SetTrees(std::move(trees));
+  set_->SetFieldKeyCount(field_keys_);
   return true;
 }
 

@@ -174,7 +174,8 @@ class Parser {
   std::map<std::string_view, NodeList> trees_;
   std::string error_;
   bool failed_ = false;
-  int nesting_ = 0;  // open blocks
+  int nesting_ = 0;          // open blocks
+  uint32_t field_keys_ = 0;  // FieldName ids given so far
 
   std::deque<TreeCtx> contexts_;  // innermost last
   std::vector<ListFrame> lists_;

@@ -224,11 +224,14 @@ void Parser::checkPipeline(TreeCtx& t, std::span<const Command* const> cmds,
 const Arg* Parser::fieldChain(TreeCtx& t, const Arg* node) {
   if (peek(t).type != ItemType::kField) return node;
   int line = peek(t).line;
+  const uint32_t pos = peek(t).pos;
   std::vector<FieldName> fields;
   if (node->kind == ArgKind::kField || node->kind == ArgKind::kVariable) {
     fields.assign(node->fields.begin(), node->fields.end());
   }
-  while (peek(t).type == ItemType::kField) fields.push_back(next(t).val.substr(1));
+  while (peek(t).type == ItemType::kField) {
+    fields.emplace_back(next(t).val.substr(1), field_keys_++);
+  }
   switch (node->kind) {
     case ArgKind::kBool:
     case ArgKind::kString:
@@ -246,6 +249,7 @@ const Arg* Parser::fieldChain(TreeCtx& t, const Arg* node) {
   } else {
     a->kind = ArgKind::kChain;
     a->line = line;
+    a->pos = pos;
     a->base = node;
   }
   a->fields = moveTail(fields, 0);
@@ -282,7 +286,8 @@ const Arg* Parser::term(TreeCtx& t, const Item& token) {
     case ItemType::kField:
       a = make<Arg>();
       a->kind = ArgKind::kField;
-      a->fields = one(FieldName(token.val.substr(1)));
+      a->pos = token.pos;
+      a->fields = one(FieldName(token.val.substr(1), field_keys_++));
       break;
     case ItemType::kBool:
       a = make<Arg>();
@@ -352,6 +357,7 @@ const Arg* Parser::useVar(TreeCtx& t, const Item& token) {
   Arg* a = make<Arg>();
   a->kind = ArgKind::kVariable;
   a->line = token.line;
+  a->pos = token.pos;
   a->name = token.val;
   return a;
 }
