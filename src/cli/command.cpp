@@ -119,6 +119,8 @@ Result<void> ArgRule::Check(const Command& cmd, const std::vector<std::string>& 
       if (args.empty()) return {};
       return Unexpected(MakeError("unknown command " + text::Quote(args[0]) + " for " +
                                   text::Quote(cmd.CommandPath())));
+    case Kind::kAny:
+      return {};
   }
   return {};
 }
@@ -132,6 +134,8 @@ int ArgRule::MaxArgs(const Command& cmd) const {
       return n_;
     case Kind::kNoArgs:
       return 0;
+    case Kind::kAny:
+      return -1;
   }
   return 0;
 }

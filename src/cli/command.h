@@ -86,6 +86,9 @@ class ArgRule {
   static ArgRule AtMost(int n) { return ArgRule(Kind::kAtMost, n); }
   // Any word is reported as an unknown command of this command.
   static ArgRule NoArgs() { return ArgRule(Kind::kNoArgs, 0); }
+  // Any number of arguments, also on a root with subcommands: a word that
+  // names no subcommand is an argument.
+  static ArgRule Any() { return ArgRule(Kind::kAny, 0); }
 
   bool IsNone() const { return kind_ == Kind::kNone; }
   types::Result<void> Check(const Command& cmd, const std::vector<std::string>& args) const;
@@ -93,7 +96,7 @@ class ArgRule {
   int MaxArgs(const Command& cmd) const;
 
  private:
-  enum class Kind { kNone, kExactly, kAtMost, kNoArgs };
+  enum class Kind { kNone, kExactly, kAtMost, kNoArgs, kAny };
   ArgRule(Kind kind, int n) : kind_(kind), n_(n) {}
   Kind kind_;
   int n_;

@@ -1,0 +1,84 @@
+// Running the cases of one policy: each case's document goes through the
+// same loading and evaluation as a stage command, and what happened is
+// compared with what the case expects. Across the cases the runner keeps
+// which rules were seen failing and passing, and what their field
+// references found (field_misses.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "policy/policy.h"
+#include "testrunner/field_misses.h"
+#include "testrunner/test_file.h"
+#include "types/result.h"
+#include "types/violation.h"
+
+namespace planwarden::testrunner {
+
+struct CaseResult {
+  bool passed = false;
+  // For a failed case: what was expected and what happened, one item per
+  // line, without indentation; continuation lines of a deny message or an
+  // error start with a tab.
+  std::vector<std::string> details;
+  double seconds = 0;
+};
+
+// A rule that no case saw failing or no case saw passing.
+struct CoverageGap {
+  std::string stage;
+  std::string rule;
+  bool never_failed = false;
+  bool never_passed = false;
+};
+
+class PolicyRunner {
+ public:
+  // Loads the policy at `path` (an error is reported by each case).
+  explicit PolicyRunner(std::string path);
+  PolicyRunner(const PolicyRunner&) = delete;
+  PolicyRunner& operator=(const PolicyRunner&) = delete;
+
+  const std::string& path() const { return path_; }
+  CaseResult Run(const TestFile& file, const TestCase& c);
+
+  // For the stages some case evaluated, in stage order, rules in file order.
+  std::vector<CoverageGap> Coverage() const;
+  std::vector<std::string> FieldMisses() const;  // "rule: condition 2:41: .a.b"
+
+ private:
+  struct Seen {
+    bool tested = false;
+    std::vector<bool> failed, passed;
+  };
+  // The stage of a case, or an explanation of why it has none.
+  bool stageOf(const TestFile& file, const TestCase& c, size_t* stage, std::string* why) const;
+  bool checkNames(const TestCase& c, size_t stage, std::vector<std::string>* details) const;
+  void record(size_t stage, const std::vector<std::string>& failed);
+  // What a stage run ended with: an error, or the violations.
+  struct Happened {
+    types::Error err;
+    std::vector<types::Violation> violations;
+  };
+  void judge(const TestCase& c, size_t stage, const Happened& h, std::vector<std::string>* details);
+
+  std::string path_;
+  types::Error load_error_;
+  std::shared_ptr<const policy::Policy> policy_;
+  std::unique_ptr<FieldTracker> tracker_;
+  std::vector<Seen> seen_;  // per stage
+};
+
+// A text as detail lines behind `head`: the first line as it is, the
+// others behind a tab.
+void appendText(std::vector<std::string>& out, std::string_view head, std::string_view text);
+// "a, b, c", or "none".
+std::string NameList(const std::vector<std::string>& names);
+
+// An error's text, then the rule it concerns and the cause it carries (which
+// the stage commands never print), one item per line.
+std::vector<std::string> DescribeError(const types::Error& err);
+
+}  // namespace planwarden::testrunner

@@ -1,0 +1,206 @@
+#include "testrunner/suite.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "files/list_directory.h"
+#include "testrunner/junit.h"
+#include "testrunner/runner.h"
+#include "testrunner/test_file.h"
+
+namespace planwarden::testrunner {
+
+namespace {
+
+bool isTestFileName(std::string_view name) {
+  return name.ends_with("_test.yaml") || name.ends_with("_test.yml");
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir == ".") return name;
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Every test file below dir, depth first in name order, without recursion.
+void walk(const std::string& top, Found& found) {
+  std::vector<std::string> dirs = {top};
+  while (!dirs.empty()) {
+    const std::string dir = dirs.back();
+    dirs.pop_back();
+    auto entries = files::ListDirectory(dir);
+    if (!entries) {
+      found.errors.push_back({dir, dir + ": " + entries.error().message()});
+      continue;
+    }
+    std::vector<std::string> subdirs;
+    for (const files::DirectoryEntry& e : *entries) {
+      if (e.is_directory) {
+        if (!e.name.starts_with(".")) subdirs.push_back(join(dir, e.name));
+      } else if (isTestFileName(e.name)) {
+        found.files.push_back(join(dir, e.name));
+      }
+    }
+    dirs.insert(dirs.end(), subdirs.rbegin(), subdirs.rend());
+  }
+}
+
+// A policy path as the report shows it, and the key that groups test files
+// naming the same file in different ways.
+std::string shown(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+std::string identity(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? shown(path) : p.string();
+}
+
+void printDetails(std::ostream& out, const std::vector<std::string>& details) {
+  for (const std::string& d : details) {
+    out << (d.starts_with("\t") ? "        " + d.substr(1) : "    " + d) << "\n";
+  }
+}
+
+struct Totals {
+  size_t passed = 0, failed = 0;
+};
+
+// The cases of one policy, from every test file that names it.
+struct PolicyGroup {
+  std::string policy;
+  std::vector<const TestFile*> files;
+};
+
+class Suite {
+ public:
+  Suite(const SuiteOptions& options, std::ostream& out) : options_(options), out_(out) {}
+
+  int Run() {
+    const Found found =
+        FindTestFiles(options_.paths.empty() ? std::vector<std::string>{"."} : options_.paths);
+    for (const Found::Unreadable& e : found.errors) invalid(e.message, e.path);
+    readAll(found.files);
+    for (const PolicyGroup& g : groups_) runGroup(g);
+    if (totals_.passed + totals_.failed == 0) {
+      out_ << (found.files.empty() && found.errors.empty() ? "no test files (*_test.yaml) found\n"
+                                                           : "no case to run\n");
+      ++totals_.failed;
+    }
+    out_ << totals_.passed << " passed, " << totals_.failed << " failed\n";
+    if (!options_.junit_path.empty() && !writeJUnit()) ++totals_.failed;
+    return totals_.failed == 0 ? 0 : 1;
+  }
+
+ private:
+  void invalid(const std::string& message, const std::string& file) {
+    out_ << "FAIL " << message << "\n";
+    ++totals_.failed;
+    junit_.push_back({file, {{"(test file)", file, 0, true, true, {message}}}});
+  }
+
+  void readAll(const std::vector<std::string>& paths) {
+    std::map<std::string, size_t> by_policy;
+    for (const std::string& path : paths) {
+      auto file = ReadTestFile(path);
+      if (!file) {
+        invalid(file.error().message(), path);
+        continue;
+      }
+      tests_.push_back(std::make_unique<TestFile>(std::move(*file)));
+      const TestFile* f = tests_.back().get();
+      auto [it, fresh] = by_policy.emplace(identity(f->policy), groups_.size());
+      if (fresh) groups_.push_back({shown(f->policy), {}});
+      groups_[it->second].files.push_back(f);
+    }
+  }
+
+  void runGroup(const PolicyGroup& g) {
+    PolicyRunner runner(g.policy);
+    size_t ran = 0;
+    for (const TestFile* f : g.files) {
+      JUnitSuite suite{f->path, {}};
+      for (const TestCase& c : f->cases) {
+        if (options_.select != nullptr && !options_.select->Search(c.name)) continue;
+        ++ran;
+        const CaseResult r = runner.Run(*f, c);
+        out_ << (r.passed ? "ok   " : "FAIL ") << f->path << ":" << c.line << ": " << c.name
+             << "\n";
+        printDetails(out_, r.details);
+        ++(r.passed ? totals_.passed : totals_.failed);
+        suite.cases.push_back({c.name, f->path, r.seconds, !r.passed, false, r.details});
+      }
+      if (!suite.cases.empty()) junit_.push_back(std::move(suite));
+    }
+    if (ran > 0) untested(runner);
+  }
+
+  // The rules the cases never saw fail or pass, and the field references
+  // that never found their key.
+  void untested(const PolicyRunner& runner) {
+    std::vector<std::string> gaps;
+    for (const CoverageGap& g : runner.Coverage()) {
+      gaps.push_back(g.stage + " " + g.rule + ": " +
+                     (g.never_failed && g.never_passed ? "never evaluated"
+                      : g.never_failed                 ? "never seen failing"
+                                                       : "never seen passing"));
+    }
+    std::vector<std::string> misses;
+    for (const std::string& m : runner.FieldMisses()) {
+      misses.push_back(m + " was never present in any input");
+    }
+    section("coverage of " + runner.path(), gaps);
+    section("field misses in " + runner.path(), misses);
+  }
+
+  void section(const std::string& title, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    const bool fails = options_.require_coverage;
+    out_ << (fails ? "FAIL " : "") << title << ":\n";
+    printDetails(out_, lines);
+    if (!fails) return;
+    ++totals_.failed;
+    junit_.push_back({"coverage", {{title, "coverage", 0, true, false, lines}}});
+  }
+
+  bool writeJUnit() {
+    std::ofstream f(options_.junit_path, std::ios::binary | std::ios::trunc);
+    f << JUnitXml(junit_);
+    f.close();
+    if (f) return true;
+    out_ << "cannot write the JUnit report to " << options_.junit_path << "\n";
+    return false;
+  }
+
+  const SuiteOptions& options_;
+  std::ostream& out_;
+  Totals totals_;
+  std::vector<std::unique_ptr<TestFile>> tests_;
+  std::vector<PolicyGroup> groups_;
+  std::vector<JUnitSuite> junit_;
+};
+
+}  // namespace
+
+Found FindTestFiles(const std::vector<std::string>& paths) {
+  Found found;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(p, ec);
+    if (ec || !std::filesystem::exists(status)) {
+      found.errors.push_back({p, p + ": no such file or directory"});
+    } else if (std::filesystem::is_directory(status)) {
+      const size_t from = found.files.size();
+      walk(p, found);
+      std::sort(found.files.begin() + static_cast<std::ptrdiff_t>(from), found.files.end());
+    } else {
+      found.files.push_back(p);
+    }
+  }
+  return found;
+}
+
+int RunSuite(const SuiteOptions& options, std::ostream& out) { return Suite(options, out).Run(); }
+
+}  // namespace planwarden::testrunner

@@ -1,0 +1,39 @@
+// A whole run of planwarden-test: finds the test files, runs their cases
+// policy by policy, prints one line per case and what each policy leaves
+// untested, the closing "N passed, M failed", and on request a JUnit report.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "regex/regex.h"
+
+namespace planwarden::testrunner {
+
+struct SuiteOptions {
+  std::vector<std::string> paths;              // files or directories; none: "."
+  std::shared_ptr<const regex::Regex> select;  // cases by name; null: all
+  bool require_coverage = false;               // untested rules and field misses fail
+  std::string junit_path;                      // empty: no JUnit report
+};
+
+// The test files a run takes: a file named on the command line as it is,
+// and under a directory every *_test.yaml and *_test.yml, in byte order of
+// their paths (hidden directories and symbolic links are not entered). A
+// path that cannot be read is reported as an invalid test file.
+struct Found {
+  struct Unreadable {
+    std::string path;
+    std::string message;  // "<path>: <what>"
+  };
+  std::vector<std::string> files;
+  std::vector<Unreadable> errors;
+};
+Found FindTestFiles(const std::vector<std::string>& paths);
+
+// Runs the suite; returns the exit status (0: every case passed).
+int RunSuite(const SuiteOptions& options, std::ostream& out);
+
+}  // namespace planwarden::testrunner
