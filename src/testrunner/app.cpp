@@ -39,6 +39,8 @@ std::unique_ptr<Command> newEvalCommand() {
   cmd->short_text = "Run one template or one rule's condition on a document";
   cmd->long_text = kEvalLongText;
   cmd->args = cli::ArgRule::Exactly(1);
+  // Its errors are about the template or the files, not the command line.
+  cmd->silence_usage = true;
   cmd->arg_hint = cli::ValueHint::kFiles;
   Flag& text = cmd->Flags().AddText("template", 't', "Template text to run");
   text.type_word = "string";

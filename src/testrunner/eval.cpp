@@ -33,7 +33,7 @@ types::Result<policy::Rule> findRule(const std::string& path, const std::string&
 // which references missed.
 types::Result<std::string> run(std::string_view set_name, const std::string& text,
                                value::Value data, std::shared_ptr<const void> owner,
-                               RuleTemplate which, std::ostream& err) {
+                               std::string_view label, std::ostream& err) {
   auto parsed = ParseFields(set_name, text);
   if (!parsed) return Unexpected(parsed.error());
   const TemplateFields& fields = *parsed;
@@ -44,7 +44,7 @@ types::Result<std::string> run(std::string_view set_name, const std::string& tex
       fields.set, data, keep, evaluator::kExecutionTimeLimit, record.get());
   if (ran.err) return Unexpected(ran.err);
   for (const FieldMiss& m : MissesOf(fields, *record)) {
-    err << "field miss: " << DescribeMiss(which, m) << " was not present in the input\n";
+    err << "field miss: " << DescribeMiss(label, m) << " was not present in the input\n";
   }
   return std::move(ran.result);
 }
@@ -72,7 +72,8 @@ types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostre
   if (!doc) return Unexpected(types::Wrap("failed to parse input: ", doc.error()));
   const std::string name = req.rule.empty() ? "eval" : rule.Name;
   const std::string& text = req.rule.empty() ? req.template_text : rule.Condition;
-  auto output = run(name, text, (*doc)->Root(), *doc, RuleTemplate::kCondition, err);
+  auto output = run(name, text, (*doc)->Root(), *doc,
+                    req.rule.empty() ? "template" : TemplateLabel(RuleTemplate::kCondition), err);
   if (!output) return Unexpected(output.error());
   out << *output;
   out.flush();
@@ -87,8 +88,8 @@ types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostre
   }
   auto data = std::make_shared<TextData>();
   data->text = data->arena.Text(trimmed);
-  auto message =
-      run(rule.Name + "_deny", rule.DenyMessage, data->text, data, RuleTemplate::kDenyMessage, err);
+  auto message = run(rule.Name + "_deny", rule.DenyMessage, data->text, data,
+                     TemplateLabel(RuleTemplate::kDenyMessage), err);
   if (!message) return Unexpected(message.error());
   err << "rule " << rule.Name << ": fails; deny message: " << *message << "\n";
   return 0;

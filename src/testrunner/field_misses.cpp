@@ -46,9 +46,15 @@ std::vector<FieldMiss> MissesOf(const TemplateFields& t, const KeyRecord& heard)
   return out;
 }
 
-std::string DescribeMiss(RuleTemplate which, const FieldMiss& miss) {
-  return std::string(which == RuleTemplate::kCondition ? "condition " : "deny message ") +
-         std::to_string(miss.line) + ":" + std::to_string(miss.column) + ": " + miss.chain;
+std::string_view TemplateLabel(RuleTemplate which) {
+  return which == RuleTemplate::kCondition ? "condition" : "deny message";
+}
+
+std::string DescribeMiss(std::string_view label, const FieldMiss& miss) {
+  std::string out(label);
+  out += ' ';
+  out += std::to_string(miss.line) + ":" + std::to_string(miss.column) + ": " + miss.chain;
+  return out;
 }
 
 FieldTracker::FieldTracker(const policy::Policy& policy) : policy_(&policy) {}

@@ -57,8 +57,10 @@ struct FieldMiss {
 // The references of `t` that `heard` reports as never found.
 std::vector<FieldMiss> MissesOf(const TemplateFields& t, const KeyRecord& heard);
 
-// "condition 2:41: .change.action"
-std::string DescribeMiss(evaluator::RuleTemplate which, const FieldMiss& miss);
+// "condition", "deny message"
+std::string_view TemplateLabel(evaluator::RuleTemplate which);
+// "condition 2:41: .change.action", behind the template's label.
+std::string DescribeMiss(std::string_view label, const FieldMiss& miss);
 
 // The watches of a policy's evaluations across cases. Each case gets fresh
 // records; those of the rules a case really evaluated (up to the one that

@@ -93,7 +93,7 @@ std::vector<std::string> PolicyRunner::FieldMisses() const {
   if (tracker_ == nullptr) return out;
   for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
     for (const FieldTracker::RuleMiss& m : tracker_->Misses(s)) {
-      out.push_back(m.rule + ": " + DescribeMiss(m.which, m.miss));
+      out.push_back(m.rule + ": " + DescribeMiss(TemplateLabel(m.which), m.miss));
     }
   }
   return out;

@@ -190,9 +190,10 @@ class FileReader {
       return text(json, "json", &tc->input);
     }
     tc->input_kind = InputKind::kDocument;
-    types::Result<std::string> text = ToJson(tree_, document, kMaxInlineDocumentBytes);
+    int line = node(document).line;
+    types::Result<std::string> text = ToJson(tree_, document, kMaxInlineDocumentBytes, &line);
     if (!text) {
-      set(node(document).line, caseLabel(*tc) + "document: " + text.error().message());
+      set(line, caseLabel(*tc) + "document: " + text.error().message());
       return false;
     }
     tc->input = std::move(*text);

@@ -11,8 +11,10 @@ namespace {
 using policy::CoreType;
 using policy::ScalarTag;
 
-types::Error lineError(const YamlNode& n, std::string_view what) {
-  return types::MakeError("line " + std::to_string(n.line) + ": " + std::string(what));
+// Where the error is goes to *line; the message says what.
+types::Error nodeError(const YamlNode& n, std::string_view what, int* line) {
+  *line = n.line;
+  return types::MakeError(std::string(what));
 }
 
 void appendString(std::string& out, std::string_view s) {
@@ -23,6 +25,10 @@ void appendString(std::string& out, std::string_view s) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
     } else if (u < 0x20) {
       out += "\\u00";
       out += kHex[u >> 4];
@@ -63,10 +69,10 @@ bool isJsonNumber(std::string_view s) {
          (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'));
 }
 
-types::Result<void> appendScalar(std::string& out, const YamlNode& n) {
+types::Result<void> appendScalar(std::string& out, const YamlNode& n, int* line) {
   const CoreType t = typeOf(n);
   if (n.tag != ScalarTag::kNone && t != CoreType::kStr && !policy::fitsTag(n.tag, n.text)) {
-    return types::Unexpected(lineError(n, "\"" + n.text + "\" does not fit its tag"));
+    return types::Unexpected(nodeError(n, "\"" + n.text + "\" does not fit its tag", line));
   }
   switch (t) {
     case CoreType::kNull:
@@ -79,7 +85,8 @@ types::Result<void> appendScalar(std::string& out, const YamlNode& n) {
     case CoreType::kFloat: {
       const std::string num = policy::canonicalText(t, n.text);
       if (!isJsonNumber(num)) {
-        return types::Unexpected(lineError(n, "\"" + n.text + "\" is a number JSON cannot hold"));
+        return types::Unexpected(
+            nodeError(n, "\"" + n.text + "\" is a number JSON cannot hold", line));
       }
       out += num;
       return {};
@@ -99,12 +106,13 @@ struct Open {
 
 }  // namespace
 
-types::Result<std::string> ToJson(const YamlTree& tree, uint32_t node, size_t max_bytes) {
+types::Result<std::string> ToJson(const YamlTree& tree, uint32_t node, size_t max_bytes,
+                                  int* line) {
   std::string out;
   std::vector<Open> stack;
   auto start = [&](uint32_t i) -> types::Result<void> {
     const YamlNode& n = tree.at(i);
-    if (n.kind == YamlKind::kScalar) return appendScalar(out, n);
+    if (n.kind == YamlKind::kScalar) return appendScalar(out, n, line);
     out += n.kind == YamlKind::kMapping ? '{' : '[';
     stack.push_back({i, 0});
     return {};
@@ -112,7 +120,7 @@ types::Result<std::string> ToJson(const YamlTree& tree, uint32_t node, size_t ma
   if (auto r = start(node); !r) return types::Unexpected(r.error());
   while (!stack.empty()) {
     if (out.size() > max_bytes) {
-      return types::Unexpected(lineError(tree.at(node), "the document is too large"));
+      return types::Unexpected(nodeError(tree.at(node), "the document is too large", line));
     }
     Open& o = stack.back();
     const YamlNode& n = tree.at(o.node);
@@ -127,7 +135,7 @@ types::Result<std::string> ToJson(const YamlTree& tree, uint32_t node, size_t ma
     if (is_key) {
       const YamlNode& k = tree.at(child);
       if (k.kind != YamlKind::kScalar) {
-        return types::Unexpected(lineError(k, "a key of a document must be a scalar"));
+        return types::Unexpected(nodeError(k, "a key of a document must be a scalar", line));
       }
       appendString(out, k.text);
       continue;
@@ -135,7 +143,7 @@ types::Result<std::string> ToJson(const YamlTree& tree, uint32_t node, size_t ma
     if (auto r = start(child); !r) return types::Unexpected(r.error());
   }
   if (out.size() > max_bytes) {
-    return types::Unexpected(lineError(tree.at(node), "the document is too large"));
+    return types::Unexpected(nodeError(tree.at(node), "the document is too large", line));
   }
   return out;
 }

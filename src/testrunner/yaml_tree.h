@@ -51,10 +51,10 @@ types::Result<YamlTree> ReadYaml(std::string_view bytes, int* line, int* column)
 
 // The JSON text of a node and all below it, for inline documents: plain
 // scalars typed by the YAML core schema (null, booleans, numbers, else
-// texts), quoted and block scalars as texts, tags honoured. Errors name the
-// node's line: a non-finite number (.inf, .nan), a key that is not a
-// scalar, a value that does not fit its tag, or a text longer than
-// `max_bytes` (aliases repeated many times).
-types::Result<std::string> ToJson(const YamlTree& tree, uint32_t node, size_t max_bytes);
+// texts), quoted and block scalars as texts, tags honoured. Errors: a
+// non-finite number (.inf, .nan), a key that is not a scalar, a value that
+// does not fit its tag, or a text longer than `max_bytes` (aliases repeated
+// many times); *line tells the line of the node at fault.
+types::Result<std::string> ToJson(const YamlTree& tree, uint32_t node, size_t max_bytes, int* line);
 
 }  // namespace planwarden::testrunner
