@@ -82,8 +82,10 @@ def check():
                     problems.append(f"{t.name}: case {case['name']!r}: {path} differs from examples/policies/{path}")
                 used.add(path)
     # inputs/kinds is run by library_test.py on every policy.
+    # The test files (tests/*_test.yaml) are run by planwarden-test instead.
     everything = {str(p.relative_to(EXAMPLES)) for p in EXAMPLES.rglob("*")
-                  if p.is_file() and p.suffix in (".yaml", ".yml", ".json") and p.parent.name != "kinds"}
+                  if p.is_file() and p.suffix in (".yaml", ".yml", ".json")
+                  and p.parent.name not in ("kinds", "tests")}
     for path in sorted(everything - used):
         problems.append(f"examples/policies/{path} is used by no example transcript")
     for p in problems:
