@@ -10,24 +10,28 @@ include(GNUInstallDirs)
 
 set(PW_DIST_DIR ${PROJECT_BINARY_DIR}/dist)
 set(PW_COMPLETIONS "")
-foreach(shell bash zsh fish powershell)
-  set(out ${PW_DIST_DIR}/completion.${shell})
-  add_custom_command(
-    OUTPUT ${out}
-    COMMAND $<TARGET_FILE:planwarden> completion ${shell} > ${out}
-    DEPENDS planwarden
-    COMMENT "Writing the ${shell} completion script"
-    VERBATIM)
-  list(APPEND PW_COMPLETIONS ${out})
-endforeach()
+set(PW_MAN_GZ "")
+foreach(tool planwarden planwarden-test)
+  foreach(shell bash zsh fish powershell)
+    set(out ${PW_DIST_DIR}/${tool}.completion.${shell})
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND $<TARGET_FILE:${tool}> completion ${shell} > ${out}
+      DEPENDS ${tool}
+      COMMENT "Writing the ${shell} completion script of ${tool}"
+      VERBATIM)
+    list(APPEND PW_COMPLETIONS ${out})
+  endforeach()
 
-# Debian wants man pages compressed; -n keeps the archive reproducible.
-set(PW_MAN_GZ ${PW_DIST_DIR}/planwarden.1.gz)
-add_custom_command(
-  OUTPUT ${PW_MAN_GZ}
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/man/planwarden.1 > ${PW_MAN_GZ}
-  DEPENDS ${PROJECT_SOURCE_DIR}/man/planwarden.1
-  VERBATIM)
+  # Debian wants man pages compressed; -n keeps the archive reproducible.
+  set(man_gz ${PW_DIST_DIR}/${tool}.1.gz)
+  add_custom_command(
+    OUTPUT ${man_gz}
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/man/${tool}.1 > ${man_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${tool}.1
+    VERBATIM)
+  list(APPEND PW_MAN_GZ ${man_gz})
+endforeach()
 
 # Part of the default build only where packages are made from: sanitizer and
 # fuzzing builds would run an instrumented executable here for nothing.
@@ -37,16 +41,18 @@ else()
   add_custom_target(pw_dist_files ALL DEPENDS ${PW_COMPLETIONS} ${PW_MAN_GZ})
 endif()
 
-install(TARGETS planwarden RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS planwarden planwarden-test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PW_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PW_DIST_DIR}/completion.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME planwarden)
-install(FILES ${PW_DIST_DIR}/completion.zsh
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _planwarden)
-install(FILES ${PW_DIST_DIR}/completion.fish
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME planwarden.fish)
-install(FILES ${PW_DIST_DIR}/completion.powershell
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/completions RENAME planwarden.ps1)
+foreach(tool planwarden planwarden-test)
+  install(FILES ${PW_DIST_DIR}/${tool}.completion.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+  install(FILES ${PW_DIST_DIR}/${tool}.completion.zsh
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _${tool})
+  install(FILES ${PW_DIST_DIR}/${tool}.completion.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME ${tool}.fish)
+  install(FILES ${PW_DIST_DIR}/${tool}.completion.powershell
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/completions RENAME ${tool}.ps1)
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md")
@@ -55,6 +61,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/.github/planwarden-matcher.json
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/lint-policies
         DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/ci)
 install(FILES ${PROJECT_SOURCE_DIR}/schema/policy.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/planwarden-test.schema.json
+              ${PROJECT_SOURCE_DIR}/schema/junit.xsd
         DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/schema)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/policies
         DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/examples)
@@ -67,7 +75,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Policy checker for Terraform configuratio
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "planwarden evaluates the rules of a YAML policy file against the JSON that\n"
        "Terraform produces (configuration, plan or state) at four stages of a run,\n"
-       "and lints policy files. One static executable.")
+       "and lints policy files; planwarden-test runs policies' test cases. Two\n"
+       "static executables.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://planwarden.example/docs")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_GENERATOR "TGZ;DEB")

@@ -10,6 +10,8 @@
 - schema/planwarden-test.schema.json accepts every test file of the example
   library, and each test file of the table below exactly when
   planwarden-test reads it.
+- The worked example of docs/authoring.md ("A misspelt field") prints what
+  the guide shows, with the misspelt field and with it fixed.
 
 Needs xmllint (libxml2-utils), python3-jsonschema and python3-yaml: without
 them the test says so and is skipped.
@@ -139,7 +141,24 @@ def check_schema(tmp):
             problems.append(f"{what}: the schema {'takes' if schema_takes else 'refuses'} it")
 
 
-for check in (check_junit, check_schema):
+def check_docs(tmp):
+    text = (ROOT / "docs" / "authoring.md").read_text()
+    chapter = text[text.index("### A misspelt field"):text.index("### The test file")]
+    blocks = re.findall(r"```(\w*)\n(.*?)```", chapter, re.S)
+    policy, plan, _, test, misspelt, fixed = (b[1] for b in blocks)
+    (tmp / "policies" / "tests").mkdir(parents=True)
+    (tmp / "policies" / "deletes.yaml").write_text(policy)
+    (tmp / "policies" / "tests" / "three_deletes.json").write_text(plan)
+    (tmp / "policies" / "tests" / "deletes_test.yaml").write_text(test)
+    for want, status in ((misspelt, 1), (fixed, 0)):
+        r = run(tmp, "policies")
+        if r.stdout != want or r.returncode != status:
+            problems.append(f"docs/authoring.md: the example prints\n{r.stdout}instead of\n{want}")
+        (tmp / "policies" / "deletes.yaml").write_text(policy.replace(".change.action)",
+                                                                      ".change.actions)"))
+
+
+for check in (check_junit, check_schema, check_docs):
     with tempfile.TemporaryDirectory() as d:
         check(pathlib.Path(d))
 for p in problems:
