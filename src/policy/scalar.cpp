@@ -182,6 +182,21 @@ CoreType resolvePlain(std::string_view s) {
   return CoreType::kStr;
 }
 
+CoreType tagType(ScalarTag t) {
+  switch (t) {
+    case ScalarTag::kNull:
+      return CoreType::kNull;
+    case ScalarTag::kBool:
+      return CoreType::kBool;
+    case ScalarTag::kInt:
+      return CoreType::kInt;
+    case ScalarTag::kFloat:
+      return CoreType::kFloat;
+    default:
+      return CoreType::kStr;
+  }
+}
+
 bool fitsTag(ScalarTag t, std::string_view s) {
   switch (t) {
     case ScalarTag::kNull:

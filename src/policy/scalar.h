@@ -29,6 +29,10 @@ enum class CoreType : uint8_t { kNull, kBool, kInt, kFloat, kStr };
 // The core-schema type of a plain, untagged scalar.
 CoreType resolvePlain(std::string_view s);
 
+// The type an explicit tag asks for: kStr for every tag but !!null, !!bool,
+// !!int and !!float.
+CoreType tagType(ScalarTag t);
+
 // Whether s is a valid text for a scalar tagged with t (kNull, kBool, kInt,
 // kFloat; a float tag accepts the integer forms too).
 bool fitsTag(ScalarTag t, std::string_view s);

@@ -18,21 +18,6 @@ namespace {
 // make a huge policy.
 constexpr size_t kPolicyBudget = size_t{256} << 20;
 
-CoreType coreTypeOf(ScalarTag t) {
-  switch (t) {
-    case ScalarTag::kNull:
-      return CoreType::kNull;
-    case ScalarTag::kBool:
-      return CoreType::kBool;
-    case ScalarTag::kInt:
-      return CoreType::kInt;
-    case ScalarTag::kFloat:
-      return CoreType::kFloat;
-    default:
-      return CoreType::kStr;
-  }
-}
-
 std::string_view tagName(ScalarTag t) {
   switch (t) {
     case ScalarTag::kNull:
@@ -138,7 +123,7 @@ class Decoder {
                          text::Quote(t) + " is not a valid " + std::string(tagName(n.tag)));
         }
         if (n.tag == ScalarTag::kNull) return {};
-        if (settings_.canonical_scalars) return store(canonicalText(coreTypeOf(n.tag), t), out);
+        if (settings_.canonical_scalars) return store(canonicalText(tagType(n.tag), t), out);
         break;
       case ScalarTag::kNone:
         if (!n.plain) break;

@@ -42,20 +42,8 @@ void appendString(std::string& out, std::string_view s) {
 
 // The scalar's type: by its tag, else by the core schema when plain.
 CoreType typeOf(const YamlNode& n) {
-  switch (n.tag) {
-    case ScalarTag::kNull:
-      return CoreType::kNull;
-    case ScalarTag::kBool:
-      return CoreType::kBool;
-    case ScalarTag::kInt:
-      return CoreType::kInt;
-    case ScalarTag::kFloat:
-      return CoreType::kFloat;
-    case ScalarTag::kNone:
-      return n.plain ? policy::resolvePlain(n.text) : CoreType::kStr;
-    default:
-      return CoreType::kStr;
-  }
+  if (n.tag != ScalarTag::kNone) return policy::tagType(n.tag);
+  return n.plain ? policy::resolvePlain(n.text) : CoreType::kStr;
 }
 
 // Whether a text is a JSON number: what canonicalText gives for integers
