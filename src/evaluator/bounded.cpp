@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include "sync/sync.h"
 #include "text/duration.h"
@@ -13,26 +15,17 @@ namespace planwarden::evaluator {
 
 namespace {
 
-struct WorkerResult {
+using Clock = std::chrono::steady_clock;
+
+// What a worker reports: the execution's end, or that it paused to be handed
+// to another worker.
+struct Message {
+  bool yielded = false;
   std::string result;
   types::Error err;
+  bool interrupted = false;  // stopped from outside or at its own deadline
+  Clock::time_point ended;
 };
-
-// Runs on the worker. Everything it touches is owned by the lambda's
-// captures, so it stays valid however long the worker outlives its caller.
-WorkerResult runExecution(const tmpl::TemplateSet& set, value::Value data,
-                          const tmpl::ExecOptions& options) {
-  WorkerResult r;
-  try {
-    auto done = tmpl::Execute(set, data, r.result, options);
-    if (!done) r.err = done.error();
-  } catch (const std::exception& e) {
-    r.err = types::MakeError(std::string("template execution failed: ") + e.what());
-  } catch (...) {
-    r.err = types::MakeError("template execution failed");
-  }
-  return r;
-}
 
 }  // namespace
 
@@ -71,28 +64,96 @@ class TurnGate final : public tmpl::MemoryWatch {
   bool paused_ = false;  // guarded by mu_
 };
 
+// One execution and what it runs with. Workers hold it through a shared_ptr,
+// so it lives as long as the last of them, however long after its caller.
+// The execution moves from one worker to the next only through the channel.
 struct PendingExecution::Slot {
-  explicit Slot(size_t budget) : gate(budget) {}
-  sync::OneSlot<WorkerResult> channel;
+  Slot(tmpl::TemplateSetPtr s, value::Value d, std::shared_ptr<const void> o, size_t budget)
+      : set(std::move(s)), data(d), owner(std::move(o)), gate(budget) {}
+  const tmpl::TemplateSetPtr set;
+  const value::Value data;
+  const std::shared_ptr<const void> owner;  // keeps what data points into alive
+  sync::OneSlot<Message> channel;
   bool started = false;
+  bool ahead = false;
+  int start_error = 0;  // why no worker could be started
+  Clock::time_point started_at;
   std::atomic<bool> stop{false};
+  std::atomic<bool> yield{false};
   TurnGate gate;
+  tmpl::ExecOptions options;
+  std::string out;
+  std::unique_ptr<tmpl::Execution> exec;
 };
+
+namespace {
+
+using Slot = PendingExecution::Slot;
+
+// A worker's part: runs the execution until it ends or is to be handed on.
+// An execution that ended gives its memory back before its result goes.
+void runSlice(Slot& s) {
+  Message m;
+  try {
+    if (s.exec == nullptr)
+      s.exec = std::make_unique<tmpl::Execution>(*s.set, s.data, s.out, s.options);
+    const tmpl::Execution::State state = s.exec->Run();
+    if (state == tmpl::Execution::State::kYielded) {
+      m.yielded = true;
+      s.channel.Send(std::move(m));
+      return;
+    }
+    if (state == tmpl::Execution::State::kFailed) {
+      m.err = s.exec->error();
+      m.interrupted = s.exec->interrupted();
+    }
+  } catch (const std::exception& e) {
+    m.err = types::MakeError(std::string("template execution failed: ") + e.what());
+  } catch (...) {
+    m.err = types::MakeError("template execution failed");
+  }
+  s.exec.reset();
+  m.result = std::move(s.out);
+  m.ended = Clock::now();
+  s.channel.Send(std::move(m));
+}
+
+bool startSlice(const std::shared_ptr<Slot>& slot, sync::Priority priority) {
+  return sync::RunOnWorker([slot] { runSlice(*slot); }, kWorkerStackBytes, priority,
+                           &slot->start_error);
+}
+
+ExecutionOutcome noWorker(const Slot& s) {
+  std::string why = "cannot start a worker thread";
+  if (s.start_error != 0) why += std::string(": ") + std::strerror(s.start_error);
+  ExecutionOutcome out{"", types::MakeError(why), false};
+  out.no_worker = true;
+  return out;
+}
+
+}  // namespace
 
 PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
                                 std::shared_ptr<const void> owner, std::chrono::nanoseconds limit,
                                 size_t ahead_budget, tmpl::FieldWatch* fields) {
   PendingExecution p;
+  p.set_ = set;
+  p.data_ = data;
+  p.owner_ = owner;
+  p.fields_ = fields;
   p.limit_ = limit;
-  p.slot_ = std::make_shared<PendingExecution::Slot>(ahead_budget);
-  auto slot = p.slot_;
-  tmpl::ExecOptions options;
-  options.stop = &slot->stop;
-  options.fields = fields;
-  if (ahead_budget != 0) options.memory = &slot->gate;
-  p.slot_->started = sync::RunOnWorker(
-      [set, data, owner, slot, options] { slot->channel.Send(runExecution(*set, data, options)); },
-      kWorkerStackBytes);
+  p.slot_ = std::make_shared<Slot>(std::move(set), data, std::move(owner), ahead_budget);
+  Slot& s = *p.slot_;
+  s.ahead = ahead_budget != 0;
+  s.started_at = Clock::now();
+  s.options.stop = &s.stop;
+  s.options.fields = fields;
+  if (s.ahead) {
+    s.options.memory = &s.gate;
+    s.options.yield = &s.yield;
+    s.options.deadline = s.started_at + limit;
+  }
+  s.started = startSlice(p.slot_, s.ahead ? sync::Priority::kLowest : sync::Priority::kNormal);
   return p;
 }
 
@@ -107,18 +168,39 @@ bool PendingExecution::PausedForMemory() const { return slot_->gate.paused(); }
 
 ExecutionOutcome PendingExecution::Await() {
   awaited_ = true;
-  slot_->gate.Open();
-  if (!slot_->started) {
-    return {"", types::MakeError("template execution failed: cannot start a worker thread"), false};
+  Slot& s = *slot_;
+  s.gate.Open();
+  if (!s.ahead) {
+    if (!s.started) return noWorker(s);
+    std::optional<Message> m = s.channel.ReceiveUntil(Clock::now() + limit_);
+    if (!m) {
+      s.stop.store(true, std::memory_order_relaxed);  // nobody reads it any more
+      return {"",
+              types::MakeError("template execution timeout after " + text::FormatDuration(limit_)),
+              true};
+    }
+    return {std::move(m->result), std::move(m->err), false};
   }
-  const auto deadline = std::chrono::steady_clock::now() + limit_;
-  std::optional<WorkerResult> got = slot_->channel.ReceiveUntil(deadline);
-  if (!got) {
-    return {"",
-            types::MakeError("template execution timeout after " + text::FormatDuration(limit_)),
-            true};
+
+  // Its turn: hand it to a worker of normal priority, and take what it gives
+  // if it ends within the limit counted from its own start.
+  const Clock::time_point until = s.started_at + limit_;
+  std::optional<Message> m;
+  if (s.started) {
+    s.yield.store(true, std::memory_order_release);
+    m = s.channel.ReceiveUntil(until);
+    if (m && m->yielded) {
+      s.yield.store(false, std::memory_order_relaxed);
+      m = startSlice(slot_, sync::Priority::kNormal) ? s.channel.ReceiveUntil(until) : std::nullopt;
+    }
   }
-  return {std::move(got->result), std::move(got->err), false};
+  if (m && !m->yielded && !m->interrupted && m->ended <= until) {
+    return {std::move(m->result), std::move(m->err), false};
+  }
+  // It ran out of its own time (or never ran): it is judged again, from now,
+  // with the whole limit, as if it had never run ahead.
+  s.stop.store(true, std::memory_order_relaxed);
+  return startExecution(set_, data_, owner_, limit_, 0, fields_).Await();
 }
 
 ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "tmpl/exec.h"
 #include "tmpl/parse.h"
 #include "types/error.h"
 #include "value/value.h"
@@ -32,6 +31,7 @@ struct ExecutionOutcome {
   std::string result;
   types::Error err;
   bool timed_out = false;
+  bool no_worker = false;  // no thread could be started to run it
 };
 
 // Memory an execution started ahead of its turn may hold before it pauses
@@ -40,6 +40,16 @@ inline constexpr size_t kAheadMemoryBudget = size_t{64} << 20;
 
 // An execution started on a worker, whose result has not been taken yet.
 // One dropped without Await is stopped.
+//
+// One started ahead of its turn runs at the lowest priority, so that it only
+// uses CPU time nobody else wants; its turn is Await. Its result counts only
+// if it ended within `limit` of its own start: the verdict is then the one a
+// run started at its turn would give, since templates have no side effects
+// and depend on nothing but their data. At its turn it goes on at normal
+// priority (it is handed to another worker between two statements); if it
+// has not ended `limit` after its own start, it is stopped and run again
+// from then with the whole limit of its own, so that a time-out is never
+// decided by a run ahead.
 class PendingExecution {
  public:
   PendingExecution() = default;
@@ -47,9 +57,8 @@ class PendingExecution {
   PendingExecution& operator=(PendingExecution&&) = delete;
   ~PendingExecution();
 
-  // Its turn: waits for the result at most `limit` from now (time spent
-  // before is free, paused or not); the time-out error if the worker is
-  // later than that. Call once.
+  // Its turn: the result, or the time-out error when a run started now
+  // (or when the one ahead ran out of time) takes more than `limit`. Call once.
   ExecutionOutcome Await();
 
   // Whether it waits for its turn because it passed its memory budget.
@@ -59,16 +68,25 @@ class PendingExecution {
   friend PendingExecution startExecution(tmpl::TemplateSetPtr, value::Value,
                                          std::shared_ptr<const void>, std::chrono::nanoseconds,
                                          size_t, tmpl::FieldWatch*);
-  struct Slot;
+
+ public:
+  struct Slot;  // bounded.cpp
+
+ private:
   std::shared_ptr<Slot> slot_;
+  tmpl::TemplateSetPtr set_;
+  value::Value data_;
+  std::shared_ptr<const void> owner_;
+  tmpl::FieldWatch* fields_ = nullptr;
   std::chrono::nanoseconds limit_{};
   bool awaited_ = false;
 };
 
-// Starts `set` with `data` on a worker, ahead of its turn: it runs at once,
-// but once it holds more than `ahead_budget` bytes (0: no budget) it pauses
-// until Await. `fields`, when set, hears of its field lookups (exec.h);
-// `owner` must keep it alive too.
+// Starts `set` with `data` on a worker. With an `ahead_budget` (not 0) it is
+// started ahead of its turn (see above) and pauses once it holds more than
+// that many bytes, until Await; without, it is started at its turn.
+// `fields`, when set, hears of its field lookups (exec.h); `owner` must keep
+// it alive too.
 PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
                                 std::shared_ptr<const void> owner,
                                 std::chrono::nanoseconds limit = kExecutionTimeLimit,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <string>
-#include <utility>
 
 #include "evaluator/functions.h"
 #include "sync/cpus.h"
@@ -12,7 +11,6 @@
 #include "types/app_error.h"
 #include "types/debug.h"
 #include "value/arena.h"
-#include "value/print.h"
 
 namespace planwarden::evaluator {
 
@@ -66,16 +64,18 @@ Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& r
   return p;
 }
 
-types::Error Evaluator::finish(const Input& input, const policy::Rule& rule,
-                               Prepared& prepared) const {
+Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rule,
+                                     Prepared& prepared) const {
   types::DebugLog({"Evaluating rule:", rule.Name});
   types::DebugLog({"Rule input:", input.root});
   auto fail = [&](ErrorId id, types::Error cause) {
-    return types::NewPolicyError(id, rule.Name, rule.Condition, std::move(cause));
+    return Verdict{types::NewPolicyError(id, rule.Name, rule.Condition, std::move(cause)), false,
+                   ""};
   };
 
   if (!prepared.condition) return fail(ErrorId::kConditionParse, prepared.condition.error());
   ExecutionOutcome ran = prepared.run->Await();
+  if (ran.no_worker) return fail(ErrorId::kWorkerStart, ran.err);
   if (ran.err) {
     logExecutionError(rule, ran.err);
     // Only the time limit counts as a time-out; an execution error that
@@ -83,31 +83,36 @@ types::Error Evaluator::finish(const Input& input, const policy::Rule& rule,
     return fail(ran.timed_out ? ErrorId::kConditionTimeout : ErrorId::kConditionExecute, ran.err);
   }
 
-  const std::string trimmed(text::TrimSpace(ran.result));
+  const std::string_view trimmed = text::TrimSpace(ran.result);
   types::DebugLog({"Rule evaluation result:", trimmed});
-  if (trimmed == "true") return types::Error();
+  if (trimmed == "true") return {};
 
   auto deny = tmpl::Parse(rule.Name + "_deny", rule.DenyMessage, FunctionTable());
   if (!deny) return fail(ErrorId::kDenyParse, deny.error());
+  // The output moves into the deny message's data: held once, not twice,
+  // while the deny message runs.
   auto data = std::make_shared<TextData>();
   data->text = data->arena.Text(trimmed);
+  std::string().swap(ran.result);
   std::shared_ptr<const void> owner = data;
   tmpl::FieldWatch* fields = watchFor(watches_, rule, RuleTemplate::kDenyMessage, owner);
   ExecutionOutcome message =
       executeTemplateSafely(*deny, data->text, std::move(owner), limit_, fields);
+  if (message.no_worker) return fail(ErrorId::kWorkerStart, message.err);
   if (message.err) {
     logExecutionError(rule, message.err);
     return fail(ErrorId::kDenyExecute, message.err);
   }
-
-  // A violated rule: the verdict carries the rendered deny message.
-  return types::NewPolicyError(types::Entry(ErrorId::kPolicyEvaluation).code, message.result,
-                               rule.Name, rule.Condition, types::Error());
+  return {types::Error(), true, std::move(message.result)};
 }
 
 types::Error Evaluator::evaluateRule(const Input& input, const policy::Rule& rule) const {
   Prepared p = prepare(input, rule, false);
-  return finish(input, rule, p);
+  Verdict v = finish(input, rule, p);
+  if (!v.violated) return v.err;
+  // A violated rule: the verdict carries the rendered deny message.
+  return types::NewPolicyError(types::Entry(ErrorId::kPolicyEvaluation).code, v.message, rule.Name,
+                               rule.Condition, types::Error());
 }
 
 Outcome Evaluator::Evaluate(const Input& input, std::string_view stage) const {
@@ -118,11 +123,12 @@ Outcome Evaluator::Evaluate(const Input& input, std::string_view stage) const {
     return out;
   }
   // Rules are judged strictly in order, but the conditions of the next few
-  // are parsed and started ahead, so that the CPUs share the walks over a
-  // large document. Templates have no side effects, and a condition started
-  // early has its time limit counted from its turn and pauses at a memory
-  // budget until then, so this is invisible apart from the time saved;
-  // conditions of rules after a failing one are stopped unread.
+  // are parsed and started ahead, at the lowest priority, so that CPUs no
+  // one else wants share the walks over a large document. Templates have no
+  // side effects, a condition started early pauses at a memory budget until
+  // its turn, and its result counts only as a run from its turn would give
+  // it (see PendingExecution), so this is invisible apart from the time
+  // saved; conditions of rules after a failing one are stopped unread.
   const std::vector<policy::Rule>& rules = policy_->Stage(index);
   const size_t window = window_ != 0 ? window_ : lookAhead();
   std::deque<Prepared> ahead;
@@ -132,16 +138,15 @@ Outcome Evaluator::Evaluate(const Input& input, std::string_view stage) const {
       ahead.push_back(prepare(input, rules[next], next != i));
     }
     const policy::Rule& rule = rules[i];
-    types::Error err = finish(input, rule, ahead.front());
+    Verdict v = finish(input, rule, ahead.front());
     ahead.pop_front();
-    if (!err) continue;
-    const types::AppError* app = types::errorAs<types::AppError>(err);
-    if (app != nullptr && app->IsCode(types::Entry(ErrorId::kPolicyEvaluation).code)) {
-      out.violations.push_back({app->RuleName, rule.Description, app->Message});
+    if (v.violated) {
+      out.violations.push_back({rule.Name, rule.Description, std::move(v.message)});
       continue;
     }
+    if (!v.err) continue;
     out.violations.clear();
-    out.err = std::move(err);
+    out.err = std::move(v.err);
     return out;
   }
   out.passed = out.violations.empty();

@@ -81,8 +81,15 @@ class Evaluator {
     types::Result<tmpl::TemplateSetPtr> condition;
     std::optional<PendingExecution> run;
   };
+  // How a rule ended: passed, violated (with its deny message), or an error
+  // that stops the stage.
+  struct Verdict {
+    types::Error err;
+    bool violated = false;
+    std::string message;
+  };
   Prepared prepare(const Input& input, const policy::Rule& rule, bool ahead) const;
-  types::Error finish(const Input& input, const policy::Rule& rule, Prepared& prepared) const;
+  Verdict finish(const Input& input, const policy::Rule& rule, Prepared& prepared) const;
 
   const policy::Policy* policy_;
   std::chrono::nanoseconds limit_ = kExecutionTimeLimit;

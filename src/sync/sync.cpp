@@ -1,7 +1,12 @@
 #include "sync/sync.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -17,9 +22,13 @@ void* Trampoline(void* arg) {
   return nullptr;
 }
 
-bool Spawn(std::function<void()>& fn, size_t stack_bytes, bool detached, pthread_t* out) {
+std::atomic<bool> refuse_threads{false};
+
+// 0, or the system's error number.
+int Spawn(std::function<void()>& fn, size_t stack_bytes, bool detached, pthread_t* out) {
+  if (refuse_threads.load(std::memory_order_relaxed)) return EAGAIN;
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return rc;
   pthread_attr_setstacksize(&attr, stack_bytes);
   if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   auto* heap_fn = new std::function<void()>(std::move(fn));
@@ -29,17 +38,18 @@ bool Spawn(std::function<void()>& fn, size_t stack_bytes, bool detached, pthread
   if (rc != 0) {
     fn = std::move(*heap_fn);
     delete heap_fn;
-    return false;
+    return rc;
   }
   if (out != nullptr) *out = t;
-  return true;
+  return 0;
 }
 
 // Workers waiting for a task. The pool is never destroyed: idle workers
 // wait on it until the process ends.
 struct Worker {
-  explicit Worker(size_t stack) : stack_bytes(stack) {}
+  Worker(size_t stack, Priority p) : stack_bytes(stack), priority(p) {}
   const size_t stack_bytes;
+  const Priority priority;
   std::condition_variable cv;
   std::function<void()> task;  // guarded by Pool::mu
   bool has_task = false;       // guarded by Pool::mu
@@ -57,7 +67,16 @@ Pool& pool() {
   return *p;
 }
 
+// Lowers the calling thread for good. SCHED_IDLE where the system has it,
+// else the weakest nice value.
+void lowerThisThread() {
+  sched_param param{};
+  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+}
+
 void workerLoop(Worker* w) {
+  if (w->priority == Priority::kLowest) lowerThisThread();
   Pool& p = pool();
   std::unique_lock<std::mutex> lock(p.mu);
   for (;;) {
@@ -78,13 +97,13 @@ void workerLoop(Worker* w) {
 
 }  // namespace
 
-bool RunOnWorker(std::function<void()> fn, size_t stack_bytes) {
+bool RunOnWorker(std::function<void()> fn, size_t stack_bytes, Priority priority, int* error) {
   Pool& p = pool();
   {
     std::lock_guard<std::mutex> lock(p.mu);
     for (size_t i = p.idle.size(); i-- > 0;) {
       Worker* w = p.idle[i];
-      if (w->stack_bytes < stack_bytes) continue;
+      if (w->stack_bytes < stack_bytes || w->priority != priority) continue;
       p.idle.erase(p.idle.begin() + static_cast<std::ptrdiff_t>(i));
       w->task = std::move(fn);
       w->has_task = true;
@@ -93,12 +112,13 @@ bool RunOnWorker(std::function<void()> fn, size_t stack_bytes) {
       return true;
     }
   }
-  auto* w = new Worker(stack_bytes);
+  auto* w = new Worker(stack_bytes, priority);
   w->task = std::move(fn);
   w->has_task = true;
   std::function<void()> loop = [w] { workerLoop(w); };
-  if (!Spawn(loop, stack_bytes, true, nullptr)) {
+  if (int rc = Spawn(loop, stack_bytes, true, nullptr); rc != 0) {
     delete w;
+    if (error != nullptr) *error = rc;
     return false;
   }
   return true;
@@ -110,9 +130,24 @@ size_t IdleWorkers() {
   return p.idle.size();
 }
 
+Priority CurrentPriority() {
+  int policy = 0;
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_IDLE) {
+    return Priority::kLowest;
+  }
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return errno == 0 && nice >= 19 ? Priority::kLowest : Priority::kNormal;
+}
+
+void RefuseNewThreadsForTesting(bool refuse) {
+  refuse_threads.store(refuse, std::memory_order_relaxed);
+}
+
 bool Thread::Start(std::function<void()> fn, size_t stack_bytes) {
   pthread_t t;
-  if (!Spawn(fn, stack_bytes, false, &t)) return false;
+  if (Spawn(fn, stack_bytes, false, &t) != 0) return false;
   handle_ = static_cast<unsigned long>(t);
   started_ = true;
   return true;

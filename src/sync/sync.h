@@ -13,15 +13,31 @@
 
 namespace planwarden::sync {
 
+// The scheduling priority of a worker. kLowest is the lowest the system has
+// for threads (SCHED_IDLE on Linux): such a worker runs only on CPU time that
+// nothing else of normal priority, in this process or another, wants. A
+// thread cannot be raised again without privileges, so workers of the two
+// priorities are kept apart.
+enum class Priority { kNormal, kLowest };
+
 // Runs fn on a detached worker whose stack holds stack_bytes: one left idle
 // by an earlier call when there is such a worker, else a new thread. A worker
 // whose task is done waits for the next one (a few are kept), so a long run
 // of short tasks does not pay for a thread and a fresh stack each. A task
 // that never ends keeps its worker; later calls simply get another. Returns
-// false when no thread could be started. fn must not throw.
-bool RunOnWorker(std::function<void()> fn, size_t stack_bytes);
+// false when no thread could be started (and the system's error number in
+// *error, when given). fn must not throw.
+bool RunOnWorker(std::function<void()> fn, size_t stack_bytes,
+                 Priority priority = Priority::kNormal, int* error = nullptr);
 // How many workers wait for a task now.
 size_t IdleWorkers();
+
+// The priority the calling thread runs at, as far as the system tells.
+Priority CurrentPriority();
+
+// For tests: while set, no new thread can be started (as when the system
+// refuses one); idle workers are still handed tasks.
+void RefuseNewThreadsForTesting(bool refuse);
 
 // Starts fn on a new joinable thread with the given stack; Join waits for it.
 class Thread {

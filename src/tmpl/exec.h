@@ -22,8 +22,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tmpl/ast.h"
@@ -74,6 +76,11 @@ struct ExecOptions {
   size_t result_limit = kMaxResultBytes;
   // When set (by another thread), the execution stops with an error soon.
   const std::atomic<bool>* stop = nullptr;
+  // The same once this time has passed (none when zero).
+  std::chrono::steady_clock::time_point deadline{};
+  // When set (by another thread), Execution::Run returns soon, between two
+  // statements, to be run on later, maybe on another thread.
+  const std::atomic<bool>* yield = nullptr;
   // Ends the run with an error after this many statements and range
   // elements (0: no limit), for callers that need every run to end quickly.
   uint64_t step_limit = 0;
@@ -83,5 +90,35 @@ struct ExecOptions {
 
 types::Result<void> Execute(const TemplateSet& set, value::Value data, std::string& out,
                             const ExecOptions& options = {});
+
+class Executor;
+
+// An execution that can pause between statements and go on later, on any
+// thread (one at a time: whoever hands it over must order the hand-over, as
+// a channel does). `set`, `data`, `out` and `options` must outlive it.
+class Execution {
+ public:
+  Execution(const TemplateSet& set, value::Value data, std::string& out,
+            const ExecOptions& options);
+  Execution(const Execution&) = delete;
+  Execution& operator=(const Execution&) = delete;
+  ~Execution();
+
+  enum class State { kDone, kFailed, kYielded };
+  // Runs until the template ends (kDone), fails (kFailed: see error()), or
+  // options.yield is seen set (kYielded: call Run again to go on).
+  State Run();
+  // The execution error, after kFailed.
+  types::Error error() const;
+  // After kFailed: whether it was options.stop or options.deadline that
+  // ended it, not the template.
+  bool interrupted() const;
+
+ private:
+  const TemplateSet* set_;
+  std::unique_ptr<Executor> e_;
+  value::Value data_;
+  bool started_ = false;
+};
 
 }  // namespace planwarden::tmpl

@@ -19,6 +19,13 @@ Executor::Executor(const TemplateSet& set, std::string& out, const ExecOptions& 
       arena_(options.arena_limit, options.memory != nullptr ? this : nullptr) {}
 
 bool Executor::Run(Value data) {
+  if (!Start(data)) return false;
+  while (!Resume() && yielded_) {
+  }
+  return !failed_;
+}
+
+bool Executor::Start(Value data) {
   const Tree* main = set_.Find(set_.name());
   if (main == nullptr) {
     fail(Cat({text::Quote(set_.name()), " is an incomplete or empty template"}));
@@ -30,12 +37,17 @@ bool Executor::Run(Value data) {
   root.dot = data;
   root.tree = main->name;
   frames_.push_back(root);
+  return true;
+}
+
+bool Executor::Resume() {
+  yielded_ = false;
   try {
-    while (!failed_ && !frames_.empty()) step();
+    while (!failed_ && !yielded_ && !frames_.empty()) step();
   } catch (const std::bad_alloc&) {
     fail("out of memory");
   }
-  return !failed_;
+  return !failed_ && !yielded_;
 }
 
 void Executor::fail(std::string msg) {
@@ -48,13 +60,28 @@ void Executor::fail(std::string msg) {
 
 void Executor::Growing(size_t arena_bytes) { options_.memory->Using(arena_bytes + out_.size()); }
 
+// Every 1024 steps: whether the execution is to stop or pause here. A pause
+// takes effect before the step, which runs when the execution resumes.
+bool Executor::checkpoint() {
+  const bool stop = options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed);
+  if (stop || (options_.deadline != std::chrono::steady_clock::time_point{} &&
+               std::chrono::steady_clock::now() >= options_.deadline)) {
+    interrupted_ = true;
+    fail("execution stopped");
+    return true;
+  }
+  if (options_.yield != nullptr && options_.yield->load(std::memory_order_acquire)) {
+    --steps_;  // counted again when it runs
+    yielded_ = true;
+    return true;
+  }
+  return false;
+}
+
 // One node of the top frame, or one element of the top range.
 void Executor::step() {
   ++steps_;
-  if ((steps_ & 0x3FF) == 0 && options_.stop != nullptr &&
-      options_.stop->load(std::memory_order_relaxed)) {
-    return fail("execution stopped");
-  }
+  if ((steps_ & 0x3FF) == 0 && checkpoint()) return;
   if (options_.step_limit != 0 && steps_ > options_.step_limit) return fail("too many steps");
   if (options_.memory != nullptr && out_.size() >= output_told_ + (size_t{1} << 20)) {
     output_told_ = out_.size();
@@ -73,8 +100,14 @@ void Executor::execNode(const Node& n, const Frame& f) {
     case NodeKind::kText:
       return write(n.text);
     case NodeKind::kAction: {
+      // What the pipeline made is given back once printed, unless a
+      // variable took some of it.
+      const value::Arena::Mark made = arena_.GetMark();
+      const size_t vars = vars_.size();
+      const uint64_t assigns = assigns_;
       Value v = evalPipeline(f.dot, n.pipe);
       if (!failed_ && n.pipe->decl.empty()) print(v);
+      if (vars_.size() == vars && assigns_ == assigns) arena_.Release(made);
       return;
     }
     case NodeKind::kIf:
@@ -104,9 +137,17 @@ void Executor::pushList(NodeList list, Value dot, size_t var_mark, const Frame& 
 // Variables declared in the pipeline or the lists end with the statement.
 void Executor::execIfWith(const Node& n, const Frame& f) {
   size_t mark = vars_.size();
+  const value::Arena::Mark made = arena_.GetMark();
+  const uint64_t assigns = assigns_;
   Value v = evalPipeline(f.dot, n.pipe);
   if (failed_) return;
-  if (v.Truthy()) {
+  // if needs only the value's truth: what its pipeline made goes, unless a
+  // variable took some of it.
+  const bool truth = v.Truthy();
+  if (n.kind == NodeKind::kIf && vars_.size() == mark && assigns_ == assigns) {
+    arena_.Release(made);
+  }
+  if (truth) {
     Value dot = n.kind == NodeKind::kWith ? v : f.dot;
     return pushList(n.list, dot, mark, f);
   }
@@ -149,6 +190,7 @@ void Executor::execRange(const Node& n, const Frame& f) {
   r.body_mark = vars_.size();
   r.var_base = f.var_base;
   r.tree = f.tree;
+  r.made = arena_.GetMark();
   frames_.push_back(r);
 }
 
@@ -159,6 +201,14 @@ void Executor::stepRange() {
   Frame& r = frames_.back();
   const Pipeline& pipe = *r.range->pipe;
   vars_.resize(r.body_mark);
+  // The element before this one is done with: what it made goes, unless a
+  // variable from outside the body keeps some of it, which stays for good.
+  if (r.escaped) {
+    r.made = arena_.GetMark();
+    r.escaped = false;
+  } else {
+    arena_.Release(r.made);
+  }
   if (r.pos == r.count) {
     bool run_else = r.count == 0 && r.range->has_else;
     Frame done = r;
@@ -270,6 +320,15 @@ void Executor::print(Value v) {
   }
 }
 
+namespace {
+
+std::string outOfMemory(const TemplateSet& set) {
+  return Cat(
+      {"template: ", set.name(), ": executing ", text::Quote(set.name()), ": out of memory"});
+}
+
+}  // namespace
+
 types::Result<void> Execute(const TemplateSet& set, Value data, std::string& out,
                             const ExecOptions& options) {
   try {
@@ -277,9 +336,39 @@ types::Result<void> Execute(const TemplateSet& set, Value data, std::string& out
     if (!e.Run(data)) return types::Unexpected(types::MakeError(e.error()));
     return {};
   } catch (const std::bad_alloc&) {
-    return types::Unexpected(types::MakeError(Cat(
-        {"template: ", set.name(), ": executing ", text::Quote(set.name()), ": out of memory"})));
+    return types::Unexpected(types::MakeError(outOfMemory(set)));
   }
 }
+
+Execution::Execution(const TemplateSet& set, Value data, std::string& out,
+                     const ExecOptions& options)
+    : set_(&set), data_(data) {
+  try {
+    e_ = std::make_unique<Executor>(set, out, options);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+Execution::~Execution() = default;
+
+Execution::State Execution::Run() {
+  if (e_ == nullptr) return State::kFailed;
+  try {
+    bool ok = started_ ? e_->Resume() : e_->Start(data_) && e_->Resume();
+    started_ = true;
+    if (ok) return State::kDone;
+    return e_->yielded() ? State::kYielded : State::kFailed;
+  } catch (const std::bad_alloc&) {
+    e_.reset();
+    return State::kFailed;
+  }
+}
+
+types::Error Execution::error() const {
+  if (e_ == nullptr) return types::MakeError(outOfMemory(*set_));
+  return types::MakeError(e_->error());
+}
+
+bool Execution::interrupted() const { return e_ != nullptr && e_->interrupted(); }
 
 }  // namespace planwarden::tmpl

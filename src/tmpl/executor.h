@@ -38,12 +38,22 @@ struct Frame {
   value::Value iterated;
   size_t pos = 0, count = 0;
   size_t body_mark = 0;  // variables to keep between elements
+  // Range frames: what an element made is given back before the next one,
+  // unless a variable declared outside the body took a value made since.
+  value::Arena::Mark made;
+  bool escaped = false;
 };
 
 class Executor : public CallContext, private value::GrowthWatch {
  public:
   Executor(const TemplateSet& set, std::string& out, const ExecOptions& options);
+  // Run: Start, then Resume until it no longer yields.
   bool Run(value::Value data);
+  bool Start(value::Value data);
+  // Runs until the end, an error, or a yield (yielded() then tells).
+  bool Resume();
+  bool yielded() const { return yielded_; }
+  bool interrupted() const { return interrupted_; }
   const std::string& error() const { return error_; }
   value::Arena& arena() override { return arena_; }
   size_t result_limit() const override { return options_.result_limit; }
@@ -67,6 +77,8 @@ class Executor : public CallContext, private value::GrowthWatch {
   void pushList(NodeList list, value::Value dot, size_t var_mark, const Frame& parent);
   void print(value::Value v);
   void write(std::string_view s);
+  bool checkpoint();
+  void escapes(size_t var, value::Value v);
 
   // Expressions (executor_eval.cpp). A frame is a pipeline running its
   // commands, or a call evaluating its arguments. The pipeline of a
@@ -142,7 +154,10 @@ class Executor : public CallContext, private value::GrowthWatch {
   int line_ = 0;
   uint64_t steps_ = 0;
   size_t output_told_ = 0;  // output size options_.memory last heard of
+  uint64_t assigns_ = 0;    // assignments to variables so far
   bool failed_ = false;
+  bool yielded_ = false;
+  bool interrupted_ = false;
   std::string error_;
 };
 

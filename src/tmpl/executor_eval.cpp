@@ -545,10 +545,25 @@ void Executor::setVar(std::string_view name, Value v) {
   for (size_t i = vars_.size(); i > frames_.back().var_base; --i) {
     if (vars_[i - 1].name == name) {
       vars_[i - 1].value = v;
+      ++assigns_;
+      escapes(i - 1, v);
       return;
     }
   }
   fail(Cat({"undefined variable: ", name}));
+}
+
+// Variable `var` took `v`: the ranges whose bodies it lies outside keep
+// what their current element made, if `v` is part of that.
+void Executor::escapes(size_t var, Value v) {
+  const void* p = v.Referenced();
+  if (p == nullptr) return;
+  for (size_t i = frames_.size(); i-- > 0;) {
+    Frame& f = frames_[i];
+    if (f.kind != Frame::kRange) continue;
+    if (f.body_mark <= var) break;  // the variable is inside this body, and those below
+    if (arena_.MadeSince(f.made, p)) f.escaped = true;
+  }
 }
 
 // A number literal where any kind will do: a number when written with a

@@ -46,6 +46,9 @@ constexpr Row kTable[] = {
      {"TEMPLATE_TIMEOUT", kPolicy, "Rule condition evaluation timed out"}},
     // The message is the rendered deny message.
     {ErrorId::kPolicyEvaluation, {"POLICY_EVALUATION", kPolicy, ""}},
+    // No thread could be started to run a rule's template (the system's
+    // reason is the cause).
+    {ErrorId::kWorkerStart, {"INTERNAL", kSystem, "Failed to start a worker thread"}},
     {ErrorId::kLintFileRead, {"FILE_SYSTEM", kSystem, "Failed to read policy file for linting"}},
     {ErrorId::kLintEmpty, {"INPUT_MISSING", kUser, "Policy file is empty"}},
     {ErrorId::kLintSyntax, {"LINT_SYNTAX", kUser, "Invalid YAML syntax in policy file"}},

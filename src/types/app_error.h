@@ -57,6 +57,7 @@ enum class ErrorId {
   kDenyExecute,
   kConditionTimeout,
   kPolicyEvaluation,
+  kWorkerStart,
   kLintFileRead,
   kLintEmpty,
   kLintSyntax,

@@ -42,18 +42,53 @@ bool largePagesOn() {
 
 }  // namespace
 
-Arena::~Arena() {
-  for (const Chunk& c : chunks_) {
-    if (c.mapped) {
-      ::munmap(c.begin, c.size);
-    } else {
-      std::free(c.begin);
-    }
+void Arena::freeChunk(const Chunk& c) {
+  if (c.mapped) {
+    ::munmap(c.begin, c.size);
+  } else {
+    std::free(c.begin);
   }
 }
 
+Arena::~Arena() {
+  for (const Chunk& c : chunks_) freeChunk(c);
+}
+
 size_t Arena::bytes_filled() const {
-  return filled_ + (chunks_.empty() ? 0 : static_cast<size_t>(cur_ - chunks_.back().begin));
+  return filled_ + (chunks_.empty() ? 0 : static_cast<size_t>(cur_ - chunks_[current_].begin));
+}
+
+// Makes chunk `chunk` the one being filled, from `at` on.
+void Arena::enter(size_t chunk, unsigned char* at) {
+  if (cur_ != nullptr) chunks_[current_].ready_end = end_;  // leaves the chunk being filled
+  current_ = chunk;
+  Chunk& c = chunks_[chunk];
+  cur_ = at;
+  chunk_end_ = c.begin + c.size;
+  end_ = c.ready_end;
+}
+
+void Arena::releaseSlow(const Mark& m) {
+  if (chunks_.empty()) return;
+  if (m.cur == nullptr) {  // taken before the first chunk: from the start of it
+    filled_ = 0;
+    return enter(0, chunks_[0].begin);
+  }
+  filled_ = m.filled;
+  enter(m.chunk, m.cur);
+}
+
+bool Arena::MadeSince(const Mark& m, const void* p) const {
+  if (chunks_.empty()) return false;
+  const auto* q = static_cast<const unsigned char*>(p);
+  const size_t first = m.cur == nullptr ? 0 : m.chunk;
+  for (size_t i = first; i <= current_; ++i) {
+    const Chunk& c = chunks_[i];
+    const unsigned char* from = i == m.chunk && m.cur != nullptr ? m.cur : c.begin;
+    const unsigned char* to = i == current_ ? cur_ : c.begin + c.size;
+    if (q >= from && q < to) return true;
+  }
+  return false;
 }
 
 // An anonymous mapping of `size` bytes (a multiple of kLargePage) starting
@@ -76,9 +111,12 @@ unsigned char* Arena::mapChunk(size_t size) {
   return begin;
 }
 
+// A new chunk of `size` bytes after the current one, which it becomes.
+// Chunks given back after the current one are too small for what is
+// wanted (grow tried them first), so they go.
 bool Arena::newChunk(size_t size) {
   if (watch_ != nullptr) watch_->Growing(used_ + size);
-  Chunk c{nullptr, size, size >= kMapFrom};
+  Chunk c{nullptr, size, size >= kMapFrom, nullptr};
   if (c.mapped) {
     c.size = roundUp(size, kLargePage);
     c.begin = mapChunk(c.size);
@@ -86,17 +124,19 @@ bool Arena::newChunk(size_t size) {
     c.begin = static_cast<unsigned char*>(std::malloc(size));
   }
   if (c.begin == nullptr) return false;
-  chunks_.reserve(chunks_.size() + 1);
-  if (!chunks_.empty()) filled_ += static_cast<size_t>(cur_ - chunks_.back().begin);
+  c.ready_end = c.mapped && populate_ ? c.begin : c.begin + c.size;
+  const size_t keep = chunks_.empty() ? 0 : current_ + 1;
+  for (size_t i = keep; i < chunks_.size(); ++i) {
+    used_ -= chunks_[i].size;
+    freeChunk(chunks_[i]);
+  }
+  chunks_.resize(keep);
+  chunks_.reserve(keep + 1);
+  if (!chunks_.empty()) filled_ += static_cast<size_t>(cur_ - chunks_[current_].begin);
   chunks_.push_back(c);
   used_ += c.size;
-  cur_ = c.begin;
-  chunk_end_ = c.begin + c.size;
-  end_ = chunk_end_;
-  if (c.mapped && populate_) {
-    end_ = cur_;
-    advance();
-  }
+  enter(chunks_.size() - 1, c.begin);
+  if (c.mapped && populate_) advance();
   return true;
 }
 
@@ -117,6 +157,14 @@ void Arena::Reserve(size_t bytes) {
 
 void Arena::grow(size_t min_bytes) {
   if (end_ < chunk_end_ && static_cast<size_t>(chunk_end_ - cur_) >= min_bytes) {
+    while (static_cast<size_t>(end_ - cur_) < min_bytes) advance();
+    return;
+  }
+  // A chunk given back by a Release, when it is large enough.
+  if (!chunks_.empty() && current_ + 1 < chunks_.size() &&
+      chunks_[current_ + 1].size >= min_bytes + 16) {
+    filled_ += static_cast<size_t>(cur_ - chunks_[current_].begin);
+    enter(current_ + 1, chunks_[current_ + 1].begin);
     while (static_cast<size_t>(end_ - cur_) < min_bytes) advance();
     return;
   }

@@ -1,6 +1,9 @@
 // Bump allocation for values: memory is handed out in growing chunks and
-// released all at once when the arena is destroyed. Not thread-safe: one
-// thread builds into an arena; afterwards the values may be read anywhere.
+// released all at once when the arena is destroyed, or back to a mark taken
+// earlier, when nothing made since then is used any more (what an iteration
+// of a template made and dropped); chunks given back that way are kept and
+// filled again. Not thread-safe: one thread builds into an arena (one at a
+// time); afterwards the values may be read anywhere.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +71,26 @@ class Arena {
   void Commit(unsigned char* p) { cur_ = p; }
   unsigned char* Move(unsigned char* from, size_t n, size_t more);
 
+  // A point in the arena's filling. Release(m) gives back everything
+  // allocated since m was taken: values made since then must not be used
+  // afterwards. Marks are released innermost first (a mark taken before
+  // another is never released while the later one is still to be used).
+  struct Mark {
+    size_t chunk = 0;
+    unsigned char* cur = nullptr;
+    size_t filled = 0;
+  };
+  Mark GetMark() const { return {current_, cur_, filled_}; }
+  void Release(const Mark& m) {
+    if (m.chunk == current_ && m.cur != nullptr) {
+      cur_ = m.cur;
+      return;
+    }
+    releaseSlow(m);
+  }
+  // Whether p points into memory handed out since m was taken.
+  bool MadeSince(const Mark& m, const void* p) const;
+
   size_t bytes_used() const { return used_; }
   // Bytes handed out so far (what the chunks hold, not their size).
   size_t bytes_filled() const;
@@ -85,16 +108,23 @@ class Arena {
   struct Chunk {
     unsigned char* begin;
     size_t size;
-    bool mapped;  // from mmap, else from malloc
+    bool mapped;               // from mmap, else from malloc
+    unsigned char* ready_end;  // how far the chunk is faulted in (mapped, no large pages)
   };
 
   void* allocateSlow(size_t bytes, size_t align);
+  void releaseSlow(const Mark& m);
+  void enter(size_t chunk, unsigned char* at);
+  void freeChunk(const Chunk& c);
   void grow(size_t min_bytes);
   bool newChunk(size_t size);
   unsigned char* mapChunk(size_t size);
   void advance();
 
+  // chunks_[current_] is being filled; those after it were given back by a
+  // Release and are filled again next.
   std::vector<Chunk> chunks_;
+  size_t current_ = 0;
   unsigned char* cur_ = nullptr;
   unsigned char* end_ = nullptr;        // end of the part handed out so far
   unsigned char* chunk_end_ = nullptr;  // end of the current chunk

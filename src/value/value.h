@@ -110,6 +110,12 @@ class Value {
     }
   }
 
+  // The memory the value refers to directly (in an arena or static storage),
+  // or null for numbers, small integers and constants.
+  const void* Referenced() const {
+    return tagged() && tag() >= kTagIntBoxed ? pointer() : nullptr;
+  }
+
   uint64_t bits() const { return bits_; }
   friend bool operator==(Value a, Value b) { return a.bits_ == b.bits_; }  // identity
 

@@ -682,7 +682,7 @@ TEST(TmplExec, Limits) {
   EXPECT_EQ(run("{{range 10}}x{{end}}", doc(), small), "xxxxxxxxxx");
   ExecOptions tiny;
   tiny.arena_limit = 1024;
-  EXPECT_EQ(run("{{range 1000}}{{printf \"%0100d\" 1}}{{end}}", doc(), tiny),
+  EXPECT_EQ(run("{{printf \"%02000d\" 1}}", doc(), tiny),
             err("error calling printf: out of memory for values"));
 
   ExecOptions steps;
