@@ -186,16 +186,20 @@ ExecutionOutcome PendingExecution::Await() {
   // if it ends within the limit counted from its own start.
   const Clock::time_point until = s.started_at + limit_;
   std::optional<Message> m;
+  bool handed_over = false;
   if (s.started) {
     s.yield.store(true, std::memory_order_release);
     m = s.channel.ReceiveUntil(until);
     if (m && m->yielded) {
       s.yield.store(false, std::memory_order_relaxed);
-      m = startSlice(slot_, sync::Priority::kNormal) ? s.channel.ReceiveUntil(until) : std::nullopt;
+      handed_over = startSlice(slot_, sync::Priority::kNormal);
+      m = handed_over ? s.channel.ReceiveUntil(until) : std::nullopt;
     }
   }
   if (m && !m->yielded && !m->interrupted && m->ended <= until) {
-    return {std::move(m->result), std::move(m->err), false};
+    ExecutionOutcome out{std::move(m->result), std::move(m->err), false};
+    out.handed_over = handed_over;
+    return out;
   }
   // It ran out of its own time (or never ran): it is judged again, from now,
   // with the whole limit, as if it had never run ahead.

@@ -32,6 +32,8 @@ struct ExecutionOutcome {
   types::Error err;
   bool timed_out = false;
   bool no_worker = false;  // no thread could be started to run it
+  // It ran ahead, and went on at its turn on a worker of normal priority.
+  bool handed_over = false;
 };
 
 // Memory an execution started ahead of its turn may hold before it pauses

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <new>
 #include <string>
 
 #include "evaluator/functions.h"
@@ -91,8 +92,14 @@ Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rul
   if (!deny) return fail(ErrorId::kDenyParse, deny.error());
   // The output moves into the deny message's data: held once, not twice,
   // while the deny message runs.
-  auto data = std::make_shared<TextData>();
-  data->text = data->arena.Text(trimmed);
+  std::shared_ptr<TextData> data;
+  try {
+    data = std::make_shared<TextData>();
+    data->text = data->arena.Text(trimmed);
+  } catch (const std::bad_alloc&) {
+    return fail(ErrorId::kDenyExecute,
+                types::MakeError("out of memory for the deny message's data"));
+  }
   std::string().swap(ran.result);
   std::shared_ptr<const void> owner = data;
   tmpl::FieldWatch* fields = watchFor(watches_, rule, RuleTemplate::kDenyMessage, owner);

@@ -26,7 +26,6 @@ std::atomic<bool> refuse_threads{false};
 
 // 0, or the system's error number.
 int Spawn(std::function<void()>& fn, size_t stack_bytes, bool detached, pthread_t* out) {
-  if (refuse_threads.load(std::memory_order_relaxed)) return EAGAIN;
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return rc;
   pthread_attr_setstacksize(&attr, stack_bytes);
@@ -98,6 +97,10 @@ void workerLoop(Worker* w) {
 }  // namespace
 
 bool RunOnWorker(std::function<void()> fn, size_t stack_bytes, Priority priority, int* error) {
+  if (refuse_threads.load(std::memory_order_relaxed)) {
+    if (error != nullptr) *error = EAGAIN;
+    return false;
+  }
   Pool& p = pool();
   {
     std::lock_guard<std::mutex> lock(p.mu);
@@ -141,7 +144,7 @@ Priority CurrentPriority() {
   return errno == 0 && nice >= 19 ? Priority::kLowest : Priority::kNormal;
 }
 
-void RefuseNewThreadsForTesting(bool refuse) {
+void RefuseWorkersForTesting(bool refuse) {
   refuse_threads.store(refuse, std::memory_order_relaxed);
 }
 

@@ -35,9 +35,9 @@ size_t IdleWorkers();
 // The priority the calling thread runs at, as far as the system tells.
 Priority CurrentPriority();
 
-// For tests: while set, no new thread can be started (as when the system
-// refuses one); idle workers are still handed tasks.
-void RefuseNewThreadsForTesting(bool refuse);
+// For tests: while set, RunOnWorker fails as when the system refuses a new
+// thread (EAGAIN), idle workers or not.
+void RefuseWorkersForTesting(bool refuse);
 
 // Starts fn on a new joinable thread with the given stack; Join waits for it.
 class Thread {

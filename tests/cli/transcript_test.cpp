@@ -60,6 +60,24 @@ bool safeRelative(const std::string& path) {
 
 class Transcript : public testing::TestWithParam<Case> {};
 
+// Large outputs are compared without gtest's line diff, whose memory grows
+// with the product of the two sizes: the first difference is shown instead.
+void expectSame(const std::string& expected, const std::string& actual, const std::string& what) {
+  constexpr size_t kDiffable = size_t{1} << 20;
+  if (expected.size() <= kDiffable && actual.size() <= kDiffable) {
+    EXPECT_EQ(expected, actual) << what;
+    return;
+  }
+  if (expected == actual) return;
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  const size_t from = at > 100 ? at - 100 : 0;
+  ADD_FAILURE() << what << ": " << actual.size() << " bytes where " << expected.size()
+                << " were expected, first different at byte " << at
+                << "\nexpected: " << testing::PrintToString(expected.substr(from, 200))
+                << "\nactual:   " << testing::PrintToString(actual.substr(from, 200));
+}
+
 // Runs the case's program with args in a fresh directory holding its files
 // and FIFOs.
 void runCase(const Case& c, const std::vector<std::string>& args, transcript::ProcessResult& r) {
@@ -103,8 +121,8 @@ TEST_P(Transcript, Matches) {
 #endif
   transcript::ProcessResult r;
   ASSERT_NO_FATAL_FAILURE(runCase(c, c.args, r));
-  EXPECT_EQ(c.expected_out, r.out) << "standard output";
-  EXPECT_EQ(transcript::FillTimeStamps(c.expected_err, r.err), r.err) << "standard error";
+  expectSame(c.expected_out, r.out, "standard output");
+  expectSame(transcript::FillTimeStamps(c.expected_err, r.err), r.err, "standard error");
   EXPECT_EQ(c.expected_status, r.status) << "exit status";
   if (!c.without_debug) return;
 
@@ -112,9 +130,9 @@ TEST_P(Transcript, Matches) {
   const std::vector<std::string> plain_args = transcript::WithoutDebugFlag(c.args);
   ASSERT_NE(plain_args, c.args) << "@@ without-debug in a case without -d or --debug";
   ASSERT_NO_FATAL_FAILURE(runCase(c, plain_args, r));
-  EXPECT_EQ(c.expected_out, r.out) << "standard output without debug mode";
-  EXPECT_EQ(transcript::WithoutDebugLines(c.expected_err), r.err)
-      << "standard error without debug mode";
+  expectSame(c.expected_out, r.out, "standard output without debug mode");
+  expectSame(transcript::WithoutDebugLines(c.expected_err), r.err,
+             "standard error without debug mode");
   EXPECT_EQ(c.expected_status, r.status) << "exit status without debug mode";
 }
 

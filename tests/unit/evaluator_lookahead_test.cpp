@@ -1,23 +1,21 @@
-// Conditions started ahead of their turn: their time limit counts from their
-// turn, their memory is bounded until then, the dropped ones stop, and on one
-// CPU none runs ahead.
-#include <dirent.h>
+// Conditions started ahead of their turn: their memory is bounded until
+// then, they go on at their turn where they were, the dropped ones stop, and
+// a worker that cannot start is an error. (Their verdicts, on several CPUs
+// and under contention: evaluator_verdict_test.cpp.)
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "evaluator/bounded.h"
 #include "evaluator/evaluator.h"
 #include "evaluator/functions.h"
 #include "parser/json.h"
+#include "sync/sync.h"
 #include "tmpl/parse.h"
+#include "types/app_error.h"
 
 namespace planwarden::evaluator {
 namespace {
@@ -47,10 +45,11 @@ bool eventually(F done) {
 // 4 MB of output, made a statement at a time.
 constexpr const char* kBigOutput = "{{ range 40000 }}{{ printf \"%0100d\" . }}{{ end }}";
 
-TEST(ExecutionAhead, PausesAtItsBudgetAndGetsItsWholeLimitFromItsTurn) {
+TEST(ExecutionAhead, PausesAtItsBudgetAndGetsAWholeLimitAtItsTurn) {
   auto doc = emptyDoc();
-  // Its one value of 1 MB passes the budget; once it may go on, only the
-  // printing of that value is left, which fits the limit on any machine.
+  // Its one value of 1 MB passes the budget. Its own limit runs out while it
+  // waits, so at its turn it runs again with a whole limit, which the
+  // template fits on any machine.
   PendingExecution run =
       startExecution(parse("{{ printf \"%01000000d\" 7 }}"), doc->Root(), doc, 300ms, 512 << 10);
   ASSERT_TRUE(eventually([&] { return run.PausedForMemory(); }));
@@ -91,108 +90,40 @@ TEST(ExecutionAhead, DroppedOnesStop) {
   EXPECT_TRUE(eventually([&] { return watch.expired(); }));
 }
 
-// Every thread of the process on one CPU while it lives (threads started
-// meanwhile inherit it); the old masks afterwards.
-class OneCpu {
- public:
-  OneCpu() {
-    sched_getaffinity(0, sizeof saved_, &saved_);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &saved_)) ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    forEachThread(one);
-  }
-  ~OneCpu() { forEachThread(saved_); }
-
- private:
-  static void forEachThread(const cpu_set_t& set) {
-    DIR* d = opendir("/proc/self/task");
-    if (d == nullptr) return;
-    while (const dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') sched_setaffinity(std::atoi(e->d_name), sizeof set, &set);
-    }
-    closedir(d);
-  }
-  cpu_set_t saved_;
-};
-
-// Two rules that each take about 70% of the limit pass on one CPU: neither
-// shares it with the other, and each has its own limit. Shared by both, the
-// CPU would finish them together at about 140%, so an attempt fails when
-// conditions run ahead on one CPU. The speed is measured before and after
-// each attempt, and the process must have had the CPU for most of the
-// attempt; an attempt counts only then, so that load from other processes can
-// neither fail the test nor hide the fault.
-constexpr auto kLongRuleLimit = 3s;
-constexpr int64_t kProbeSteps = 5000000;
-
-double secondsPerProbe(const parser::DocumentPtr& doc) {
-  std::vector<double> seconds;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = Clock::now();
-    auto probe = executeTemplateSafely(
-        parse("{{ range " + std::to_string(kProbeSteps) + " }}{{ end }}"), doc->Root(), doc);
-    EXPECT_FALSE(probe.err);
-    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[1];
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return secs(u.ru_utime) + secs(u.ru_stime);
-}
-
-struct Attempt {
-  bool conclusive = false;
-  bool passed = false;
-  std::string why;
-};
-
-Attempt twoLongRulesOnOneCpu() {
+// At its turn, a run ahead goes on where it was, on a worker of normal
+// priority: nothing of its output is lost or made twice.
+TEST(ExecutionAhead, GoesOnWhereItWasAtItsTurn) {
   auto doc = emptyDoc();
-  const double before = secondsPerProbe(doc);
-  const double limit_s = std::chrono::duration<double>(kLongRuleLimit).count();
-  const auto steps = static_cast<int64_t>(kProbeSteps * 0.7 * limit_s / before);
-  const std::string slow = "{{ range " + std::to_string(steps) + " }}{{ end }}true";
-
-  policy::Policy p;
-  p.PrePlan = {{"first", "", slow, "m", ""}, {"second", "", slow, "m", ""}};
-  Evaluator ev(p);
-  ev.setTimeLimitForTesting(kLongRuleLimit);
-  const double cpu_start = cpuSeconds();
-  const auto start = Clock::now();
-  Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
-  // The share of the one CPU that this process had meanwhile; whether the
-  // conditions shared it among themselves or not, it is all of it unless
-  // other processes took some.
-  const double share =
-      (cpuSeconds() - cpu_start) / std::chrono::duration<double>(Clock::now() - start).count();
-  // A condition that ran out of time goes on until its template ends; let it
-  // end before the speed is measured again.
-  if (out.err) std::this_thread::sleep_for(kLongRuleLimit);
-  const double after = secondsPerProbe(doc);
-  Attempt a;
-  a.conclusive = std::max(before, after) < 1.2 * std::min(before, after) && share > 0.9;
-  a.passed = !out.err && out.passed;
-  a.why = out.err ? out.err.message() : "a rule was violated";
-  return a;
+  std::string want;
+  for (int i = 0; i < 2000000; ++i) want += std::to_string(i) + ",";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    PendingExecution run = startExecution(parse("{{ range 2000000 }}{{ . }},{{ end }}"),
+                                          doc->Root(), doc, 60s, kAheadMemoryBudget);
+    std::this_thread::sleep_for(20ms);  // under way, not yet done
+    ExecutionOutcome out = run.Await();
+    ASSERT_FALSE(out.err) << out.err.message();
+    ASSERT_EQ(out.result, want);
+    if (out.handed_over) return;
+  }
+  GTEST_SKIP() << "the run ahead ended before its turn every time";
 }
 
-TEST(LookAhead, TwoLongRulesPassOnOneCpu) {
-  OneCpu pin;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    Attempt a = twoLongRulesOnOneCpu();
-    if (!a.conclusive) continue;
-    EXPECT_TRUE(a.passed) << a.why;
-    return;
-  }
-  GTEST_SKIP() << "the speed of this machine changed during every attempt";
+// A worker that cannot be started is an error that says so, for the rule
+// whose turn it is and for one that was to run ahead.
+TEST(ExecutionAhead, AWorkerThatCannotStartIsAnError) {
+  auto doc = emptyDoc();
+  policy::Policy p;
+  p.PrePlan = {{"one", "", "true", "m", ""}, {"two", "", "true", "m", ""}};
+  Evaluator ev(p);
+  ev.setLookAheadForTesting(2, kAheadMemoryBudget);
+  sync::RefuseWorkersForTesting(true);
+  Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
+  sync::RefuseWorkersForTesting(false);
+  EXPECT_EQ(out.err.message(), "[INTERNAL] Failed to start a worker thread");
+  const auto* app = types::errorAs<types::AppError>(out.err);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->RuleName, "one");
+  EXPECT_EQ(app->Cause.message(), "cannot start a worker thread: Resource temporarily unavailable");
 }
 
 }  // namespace

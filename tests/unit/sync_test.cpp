@@ -1,11 +1,12 @@
+#include "sync/sync.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
-#include <utility>
 #include <thread>
-
-#include "sync/sync.h"
+#include <utility>
 
 namespace planwarden::sync {
 namespace {
@@ -74,6 +75,38 @@ TEST(Sync, WorkersAreReusedButNeverShared) {
 
   // Deep recursion needs the large stack it asked for, not an idle small one.
   EXPECT_EQ(run(size_t{512} << 20, [] { return Deep(100000); }).second, 100000);
+}
+
+// Workers of the lowest priority run their tasks there and are never handed
+// a task of normal priority, nor the other way round: a thread lowered once
+// cannot be raised again.
+TEST(Sync, WorkersKeepTheirPriority) {
+  auto priorityOf = [](Priority p) {
+    auto slot = std::make_shared<OneSlot<std::pair<std::thread::id, Priority>>>();
+    EXPECT_TRUE(RunOnWorker(
+        [slot] {
+          slot->Send({std::this_thread::get_id(), CurrentPriority()});
+        },
+        1 << 20, p));
+    return slot->Receive();
+  };
+  const auto low = priorityOf(Priority::kLowest);
+  EXPECT_EQ(low.second, Priority::kLowest);
+  for (int i = 0; i < 10; ++i) {
+    const auto normal = priorityOf(Priority::kNormal);
+    EXPECT_EQ(normal.second, Priority::kNormal);
+    EXPECT_NE(normal.first, low.first);
+    EXPECT_EQ(priorityOf(Priority::kLowest).second, Priority::kLowest);
+  }
+}
+
+TEST(Sync, RefusedWorkerSaysWhy) {
+  RefuseWorkersForTesting(true);
+  int error = 0;
+  const bool started = RunOnWorker([] {}, 1 << 20, Priority::kNormal, &error);
+  RefuseWorkersForTesting(false);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(error, EAGAIN);
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+// The same verdicts on every runner: whatever the number of CPUs and
+// whatever else runs on them, each rule ends as it would in a strictly
+// sequential run, where it starts at its turn and has its whole limit. The
+// rules' lengths are set from the speed measured under the same conditions;
+// a run counts only if that speed held from before to after it and nothing
+// else used the CPUs meanwhile, so that load from other processes can
+// neither fail the test nor hide a fault.
+// (These tests run alone: see tests/CMakeLists.txt.)
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "evaluator/bounded.h"
+#include "evaluator/evaluator.h"
+#include "evaluator/functions.h"
+#include "parser/json.h"
+#include "tmpl/parse.h"
+
+namespace planwarden::evaluator {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Every thread of the process on the first `n` CPUs of its mask while it
+// lives (threads started meanwhile inherit it); the old masks afterwards.
+class Pinned {
+ public:
+  explicit Pinned(int n) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0; cpu < CPU_SETSIZE && static_cast<int>(cpus_.size()) < n; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &some), cpus_.push_back(cpu);
+    }
+    forEachThread(some);
+  }
+  ~Pinned() { forEachThread(saved_); }
+  const std::vector<int>& cpus() const { return cpus_; }
+
+  static int Available() {
+    cpu_set_t set;
+    sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
+  }
+
+ private:
+  static void forEachThread(const cpu_set_t& set) {
+    DIR* d = opendir("/proc/self/task");
+    if (d == nullptr) return;
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') sched_setaffinity(std::atoi(e->d_name), sizeof set, &set);
+    }
+    closedir(d);
+  }
+  cpu_set_t saved_;
+  std::vector<int> cpus_;
+};
+
+double ticks(unsigned long long n) { return static_cast<double>(n) / sysconf(_SC_CLK_TCK); }
+
+// Seconds the given CPUs were busy, by anyone, since boot (steal included:
+// time a virtual machine's host gave to others).
+double busySeconds(const std::vector<int>& cpus) {
+  std::ifstream in("/proc/stat");
+  std::string line;
+  double busy = 0;
+  while (std::getline(in, line)) {
+    int cpu = -1;
+    unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+    if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user,
+                    &nice, &system, &idle, &iowait, &irq, &softirq, &steal) != 9) {
+      continue;
+    }
+    if (std::find(cpus.begin(), cpus.end(), cpu) != cpus.end()) {
+      busy += ticks(user + nice + system + irq + softirq + steal);
+    }
+  }
+  return busy;
+}
+
+// CPU seconds a process used so far.
+double processSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');  // fields after the command name
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  unsigned long long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return ticks(utime + stime);
+}
+
+// Another job on the same CPUs: processes that keep a CPU busy each, at
+// normal priority, for as long as this lives.
+class Rivals {
+ public:
+  explicit Rivals(int n) {
+    for (int i = 0; i < n; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (;;) asm volatile("");
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Rivals() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  double seconds() const {
+    double s = 0;
+    for (pid_t pid : pids_) s += processSeconds(pid);
+    return s;
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+tmpl::TemplateSetPtr parse(std::string_view text) {
+  auto s = tmpl::Parse("t", text, FunctionTable());
+  EXPECT_TRUE(s.has_value()) << text;
+  return *s;
+}
+
+constexpr auto kLimit = 1000ms;
+constexpr int64_t kProbeSteps = 1000000;
+
+// Seconds one step of a range takes, on a worker of normal priority.
+double secondsPerStep(const parser::DocumentPtr& doc) {
+  std::vector<double> seconds;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    auto probe = executeTemplateSafely(
+        parse("{{ range " + std::to_string(kProbeSteps) + " }}{{ end }}"), doc->Root(), doc);
+    EXPECT_FALSE(probe.err);
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[1] / kProbeSteps;
+}
+
+// The verdicts of a sequential run, for rules that take the given shares of
+// the limit: a rule past the limit times out, even though started at once
+// beside a shorter one it would end within the limit counted from its turn;
+// two rules near the limit pass, however they share the CPUs and with whom
+// (beside the other, or a third of the CPUs shared with it and another job,
+// either would take 1.2 times the limit). The margins (60% and 25%) leave
+// room for the speed to move.
+struct Policy {
+  const char* name;
+  std::vector<double> shares;
+  bool passes;
+};
+const Policy kPolicies[] = {
+    {"a rule past the limit after a shorter one", {0.8, 1.6}, false},
+    {"two rules near the limit", {0.8, 0.8}, true},
+};
+
+enum class Result { kInconclusive, kAsSequential, kOtherwise };
+
+// CPU time that neither this process nor its rivals used on the pinned CPUs
+// meanwhile: other load, which a run must not have met to count.
+class Outsiders {
+ public:
+  Outsiders(const Pinned& pin, const Rivals& rivals)
+      : pin_(pin),
+        rivals_(rivals),
+        start_(Clock::now()),
+        busy_(busySeconds(pin.cpus())),
+        ours_(processSeconds(getpid()) + rivals.seconds()) {}
+  // Their share of the pinned CPUs' time since the start.
+  double Share() const {
+    const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double others =
+        busySeconds(pin_.cpus()) - busy_ - (processSeconds(getpid()) + rivals_.seconds() - ours_);
+    return others / (wall * static_cast<double>(pin_.cpus().size()));
+  }
+
+ private:
+  const Pinned& pin_;
+  const Rivals& rivals_;
+  Clock::time_point start_;
+  double busy_, ours_;
+};
+
+Result attempt(const Policy& policy, const Pinned& pin, const Rivals& rivals, std::string* what) {
+  auto doc = *parser::ParseJSONBytes("{}");
+  const Outsiders outsiders(pin, rivals);
+  const double before = secondsPerStep(doc);
+  const double limit_s = std::chrono::duration<double>(kLimit).count();
+  policy::Policy p;
+  for (size_t i = 0; i < policy.shares.size(); ++i) {
+    const auto steps = static_cast<int64_t>(policy.shares[i] * limit_s / before);
+    p.PrePlan.push_back({"rule" + std::to_string(i), "",
+                         "{{ range " + std::to_string(steps) + " }}{{ end }}true", "m", ""});
+  }
+  Evaluator ev(p);
+  ev.setTimeLimitForTesting(kLimit);
+  Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
+  const double after = secondsPerStep(doc);
+  if (std::max(before, after) > 1.15 * std::min(before, after) || outsiders.Share() > 0.05) {
+    return Result::kInconclusive;
+  }
+  const bool timed_out =
+      out.err && out.err.message() == "[TEMPLATE_TIMEOUT] Rule condition evaluation timed out";
+  *what = out.err ? out.err.message() : out.passed ? "passed" : "a rule was violated";
+  const bool as_sequential = policy.passes ? (!out.err && out.passed) : timed_out;
+  return as_sequential ? Result::kAsSequential : Result::kOtherwise;
+}
+
+void expectSequentialVerdicts(int cpus) {
+  if (Pinned::Available() < cpus) {
+    GTEST_SKIP() << "needs " << cpus << " CPUs; the process may use " << Pinned::Available();
+  }
+  Pinned pin(cpus);
+  int judged = 0;
+  for (int rivals : {0, 1}) {
+    Rivals load(rivals);
+    for (const Policy& policy : kPolicies) {
+      SCOPED_TRACE(std::string(policy.name) + ", " + std::to_string(rivals) + " rival process(es)");
+      Result r = Result::kInconclusive;
+      std::string what;
+      for (int i = 0; i < 5 && r == Result::kInconclusive; ++i) {
+        r = attempt(policy, pin, load, &what);
+      }
+      if (r == Result::kInconclusive) continue;
+      ++judged;
+      EXPECT_EQ(r, Result::kAsSequential) << what;
+    }
+  }
+  if (judged < 4) {
+    GTEST_SKIP() << "other load on the CPUs, or a change of speed, during every attempt of "
+                 << 4 - judged << " of the 4 cases";
+  }
+}
+
+TEST(Verdicts, AsSequentialOnOneCpu) { expectSequentialVerdicts(1); }
+TEST(Verdicts, AsSequentialOnTwoCpus) { expectSequentialVerdicts(2); }
+TEST(Verdicts, AsSequentialOnFourCpus) { expectSequentialVerdicts(4); }
+TEST(Verdicts, AsSequentialOnEightCpus) { expectSequentialVerdicts(8); }
+
+}  // namespace
+}  // namespace planwarden::evaluator
