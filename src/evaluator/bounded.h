@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tmpl/exec.h"
 #include "tmpl/parse.h"
 #include "types/error.h"
 #include "value/value.h"

@@ -4,6 +4,7 @@
 #include <deque>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "evaluator/functions.h"
 #include "sync/cpus.h"
@@ -12,6 +13,7 @@
 #include "types/app_error.h"
 #include "types/debug.h"
 #include "value/arena.h"
+#include "value/print.h"
 
 namespace planwarden::evaluator {
 
