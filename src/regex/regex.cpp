@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -42,7 +44,48 @@ std::string RewriteNamedGroups(std::string_view p) {
   return out;
 }
 
+namespace {
+
+// Upper bounds of the engine's memory, from its program size (instructions).
+// Compiling keeps the pattern, its parsed tree and the program: measured at
+// under 120 bytes per instruction and 4 per pattern byte over a fixed 1 KiB.
+// The first search with groups builds a reverse program of about the same
+// size, and each of the two automata in use starts with work queues and
+// start states.
+uint64_t compiledBytes(size_t pattern_size, uint64_t insts) {
+  return 1024 + 4 * uint64_t{pattern_size} + 2 * 128 * insts + 2 * (1024 + 16 * insts);
+}
+
+// An automaton state holds a list of instructions (with separators) and one
+// pointer per byte class plus the end of text; every byte range of the
+// program splits the bytes in at most four more classes (case folding
+// included), beside a few for line and word boundaries.
+uint64_t stateBytes(uint64_t insts) {
+  const uint64_t classes = std::min<uint64_t>(256, 4 * insts + 10);
+  return 64 + 8 * insts + 8 * (classes + 1);
+}
+
+}  // namespace
+
+// Tells which pattern the engine is searching with on this thread, for the
+// engine's notice that an automaton is full.
+struct SearchScope {
+  explicit SearchScope(const Regex* re) : outer(current) { current = re; }
+  ~SearchScope() { current = outer; }
+  static void onAutomatonFull(const re2::hooks::DFAStateCacheReset&) {
+    if (current != nullptr) current->filled();
+  }
+  const Regex* outer;
+  static thread_local const Regex* current;
+};
+thread_local const Regex* SearchScope::current = nullptr;
+
 types::Result<std::shared_ptr<const Regex>> Regex::Compile(std::string_view pattern) {
+  static const bool kWatching = [] {
+    re2::hooks::SetDFAStateCacheResetHook(&SearchScope::onAutomatonFull);
+    return true;
+  }();
+  (void)kWatching;
   RE2::Options opts;
   opts.set_log_errors(false);
   opts.set_max_mem(int64_t{64} << 20);
@@ -56,11 +99,51 @@ types::Result<std::shared_ptr<const Regex>> Regex::Compile(std::string_view patt
   for (const auto& [name, index] : re->NamedCapturingGroups()) {
     if (index >= 0 && static_cast<size_t>(index) < r->names_.size()) r->names_[index] = name;
   }
+  const auto insts = static_cast<uint64_t>(std::max(re->ProgramSize(), 0));
+  r->compiled_bytes_ = compiledBytes(pattern.size(), insts);
+  r->state_bytes_ = stateBytes(insts);
   r->re_ = std::move(re);
   return std::shared_ptr<const Regex>(std::move(r));
 }
 
 Regex::~Regex() = default;
+
+uint64_t Regex::HeldBytes() const {
+  return compiled_bytes_ + std::min(grown_.load(std::memory_order_relaxed), kEngineMemory);
+}
+
+void Regex::ChargeGrowthTo(std::atomic<uint64_t>& account) const {
+  account_.store(&account, std::memory_order_release);
+}
+
+void Regex::charge(uint64_t add) const {
+  if (auto* account = account_.load(std::memory_order_acquire)) {
+    account->fetch_add(add, std::memory_order_relaxed);
+  }
+}
+
+// Past kQuietGrowth a search costs one load here.
+void Regex::grew(size_t bytes, size_t passes) const {
+  const uint64_t now = grown_.load(std::memory_order_relaxed);
+  if (now >= kQuietGrowth) return;
+  const uint64_t states = (uint64_t{bytes} + 1) * passes;
+  const uint64_t add = std::min(kQuietGrowth - now, states * state_bytes_);
+  grown_.fetch_add(add, std::memory_order_relaxed);
+  charge(add);
+}
+
+void Regex::filled() const {
+  uint64_t now = grown_.load(std::memory_order_relaxed);
+  while (now < kEngineMemory && !grown_.compare_exchange_weak(now, kEngineMemory)) {
+  }
+  if (now < kEngineMemory) charge(kEngineMemory - now);
+}
+
+bool Regex::match(std::string_view s, size_t pos, re2::StringPiece* groups, int ngroups) const {
+  SearchScope scope(this);
+  return re_->Match(re2::StringPiece(s.data(), s.size()), pos, s.size(), RE2::UNANCHORED, groups,
+                    ngroups);
+}
 
 int Regex::NumGroups() const { return re_->NumberOfCapturingGroups(); }
 
@@ -71,17 +154,22 @@ const std::string& Regex::GroupName(int i) const {
 }
 
 bool Regex::Search(std::string_view s) const {
-  return re_->Match(re2::StringPiece(s.data(), s.size()), 0, s.size(), RE2::UNANCHORED, nullptr, 0);
+  grew(s.size(), 1);
+  return match(s, 0, nullptr, 0);
 }
 
+// A forward pass finds where the match ends, a reverse one where it starts.
 bool Regex::MatchAt(std::string_view s, size_t pos, std::vector<std::string_view>& groups,
+                    int ngroups) const {
+  grew(s.size() - std::min(pos, s.size()), 2);
+  return matchAt(s, pos, groups, ngroups);
+}
+
+bool Regex::matchAt(std::string_view s, size_t pos, std::vector<std::string_view>& groups,
                     int ngroups) const {
   if (ngroups < 1) ngroups = 1;
   std::vector<re2::StringPiece> sp(ngroups);
-  if (!re_->Match(re2::StringPiece(s.data(), s.size()), pos, s.size(), RE2::UNANCHORED,
-                  sp.data(), ngroups)) {
-    return false;
-  }
+  if (!match(s, pos, sp.data(), ngroups)) return false;
   groups.resize(ngroups);
   for (int i = 0; i < ngroups; ++i) groups[i] = std::string_view(sp[i].data(), sp[i].size());
   return true;
@@ -94,8 +182,11 @@ void Regex::ForEachMatch(std::string_view s, int n, int ngroups, Deliver deliver
   size_t pos = 0;
   int found = 0;
   const char* prev_end = nullptr;
+  // The forward passes read the text once and a little past each match end,
+  // the reverse passes only the matches.
+  grew(s.size(), 3);
   while (found < n && pos <= s.size()) {
-    if (!MatchAt(s, pos, m, ngroups)) break;
+    if (!matchAt(s, pos, m, ngroups)) break;
     bool accept = true;
     const char* mend = m[0].data() + m[0].size();
     if (mend == s.data() + pos) {
@@ -120,8 +211,7 @@ std::vector<std::string_view> Regex::FindAll(std::string_view s, int n) const {
   return out;
 }
 
-std::vector<std::vector<std::string_view>> Regex::FindAllSubmatch(std::string_view s,
-                                                                  int n) const {
+std::vector<std::vector<std::string_view>> Regex::FindAllSubmatch(std::string_view s, int n) const {
   std::vector<std::vector<std::string_view>> out;
   ForEachMatch(s, n, NumGroups() + 1,
                [&](const std::vector<std::string_view>& m) { out.push_back(m); });
@@ -203,8 +293,9 @@ std::string Regex::ReplaceAll(std::string_view s, std::string_view repl) const {
   std::vector<std::string_view> m;
   size_t last_end = 0;
   size_t search = 0;
+  grew(s.size(), 3);  // as in ForEachMatch
   while (search <= s.size()) {
-    if (!MatchAt(s, search, m, ngroups)) break;
+    if (!matchAt(s, search, m, ngroups)) break;
     const size_t a0 = static_cast<size_t>(m[0].data() - s.data());
     const size_t a1 = a0 + m[0].size();
     out.append(s.substr(last_end, a0 - last_end));
