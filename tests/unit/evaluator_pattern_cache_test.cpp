@@ -41,7 +41,7 @@ TEST(PatternCache, ConcurrentMissesCompileOnce) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 3;
   // Every thread waits after its miss until all have missed: they then race
-  // for the writer lock with the pattern still absent.
+  // to compile it with the pattern still absent.
   setPatternMissHookForTesting([] { g_all_missed->arrive_and_wait(); });
   const uint64_t before = patternCompileCount();
   for (int round = 0; round < kRounds; ++round) {
