@@ -12,18 +12,31 @@
 namespace planwarden::evaluator {
 namespace {
 
-TEST(PatternCache, ValidPatternsAreCompiledOnce) {
+// Two calls for one valid pattern: whether they gave the very same compiled
+// pattern (kept) or two (compiled per call), and how many compilations ran.
+struct TwoCalls {
+  std::shared_ptr<const regex::Regex> first, second;
+  bool kept;
+  uint64_t compiles;
+};
+TwoCalls callTwice(std::string_view pattern) {
   const uint64_t before = patternCompileCount();
-  auto first = getCompiledRegex("cache-once-[a-z]+");
-  auto second = getCompiledRegex("cache-once-[a-z]+");
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->get(), second->get());
-  EXPECT_EQ(patternCompileCount() - before, 1u);
-  EXPECT_TRUE((*second)->Search("x cache-once-abc"));
+  auto first = getCompiledRegex(pattern);
+  auto second = getCompiledRegex(pattern);
+  EXPECT_TRUE(first && second) << pattern;
+  if (!first || !second) return {nullptr, nullptr, false, 0};
+  return {*first, *second, first->get() == second->get(), patternCompileCount() - before};
+}
+
+TEST(PatternCache, ValidPatternsAreCompiledOnce) {
+  TwoCalls once = callTwice("cache-once-[a-z]+");
+  EXPECT_TRUE(once.kept);
+  EXPECT_EQ(once.compiles, 1u);
+  EXPECT_TRUE(once.second->Search("x cache-once-abc"));
   // Texts are keys byte for byte, even when they mean the same.
   auto other = getCompiledRegex("(?:cache-once-[a-z]+)");
   ASSERT_TRUE(other);
-  EXPECT_NE(other->get(), first->get());
+  EXPECT_NE(other->get(), once.first.get());
 }
 
 TEST(PatternCache, InvalidPatternsAreNeverStored) {
@@ -73,24 +86,19 @@ TEST(PatternCache, PastTheBudgetPatternsAreCompiledPerCall) {
   const uint64_t held = patternCacheHeldBytes();
   ASSERT_GT(held, 0u);
   setPatternBudgetForTesting(held);
-  const uint64_t before = patternCompileCount();
-  auto first = getCompiledRegex("budget-(x|y)+");
-  auto second = getCompiledRegex("budget-(x|y)+");
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(first->get(), second->get());
-  EXPECT_EQ(patternCompileCount() - before, 2u);
+  TwoCalls past = callTwice("budget-(x|y)+");
+  EXPECT_FALSE(past.kept);
+  EXPECT_EQ(past.compiles, 2u);
   EXPECT_EQ(patternCacheHeldBytes(), held);
-  auto kept = getCompiledRegex("budget-kept-[a-z]+");  // kept before: still found
-  EXPECT_EQ(patternCompileCount() - before, 2u);
-  EXPECT_TRUE(kept && (*kept)->Search("budget-kept-abc"));
+  TwoCalls before = callTwice("budget-kept-[a-z]+");  // kept earlier: still found
+  EXPECT_TRUE(before.kept);
+  EXPECT_EQ(before.compiles, 0u);
 
   setPatternBudgetForTesting(0);
-  auto third = getCompiledRegex("budget-(x|y)+");
-  auto fourth = getCompiledRegex("budget-(x|y)+");
-  ASSERT_TRUE(third && fourth);
-  EXPECT_EQ(third->get(), fourth->get());
-  EXPECT_EQ(patternCompileCount() - before, 3u);
-  for (const auto* re : {first->get(), second->get(), third->get()}) {
+  TwoCalls under = callTwice("budget-(x|y)+");
+  EXPECT_TRUE(under.kept);
+  EXPECT_EQ(under.compiles, 1u);
+  for (const auto* re : {past.first.get(), past.second.get(), under.first.get()}) {
     EXPECT_EQ(re->ReplaceAll("a budget-xyx b", "[$1]"), "a [x] b");
     EXPECT_FALSE(re->Search("budget-z"));
   }
@@ -105,9 +113,7 @@ TEST(PatternCache, AutomataGrowthCountsAgainstTheBudget) {
   ASSERT_TRUE(grower);
   const uint64_t start = patternCacheHeldBytes();
   setPatternBudgetForTesting(start + regex::Regex::kEngineMemory / 2);
-  auto early = getCompiledRegex("growth-before-[0-9]");
-  ASSERT_TRUE(early);
-  EXPECT_EQ(getCompiledRegex("growth-before-[0-9]")->get(), early->get());
+  EXPECT_TRUE(callTwice("growth-before-[0-9]").kept);
 
   const uint64_t kept = patternCacheHeldBytes();
   EXPECT_FALSE((*grower)->Search(std::string(1000, 'a')));
@@ -127,12 +133,9 @@ TEST(PatternCache, AutomataGrowthCountsAgainstTheBudget) {
   EXPECT_FALSE((*grower)->Search(noise.substr(0, 1000)));
   EXPECT_EQ(patternCacheHeldBytes(), full) << "counted past what the engine allows";
 
-  const uint64_t before = patternCompileCount();
-  auto late = getCompiledRegex("growth-after-[0-9]");
-  auto again = getCompiledRegex("growth-after-[0-9]");
-  ASSERT_TRUE(late && again);
-  EXPECT_NE(late->get(), again->get()) << "kept although the budget is spent";
-  EXPECT_EQ(patternCompileCount() - before, 2u);
+  TwoCalls late = callTwice("growth-after-[0-9]");
+  EXPECT_FALSE(late.kept) << "kept although the budget is spent";
+  EXPECT_EQ(late.compiles, 2u);
   setPatternBudgetForTesting(0);
 }
 
