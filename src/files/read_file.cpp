@@ -19,7 +19,7 @@ namespace {
 bool grow(Buffer& b, size_t capacity, size_t padding) {
   void* p = std::realloc(b.data.get(), capacity + padding);
   if (p == nullptr) return false;
-  b.data.release();
+  (void)b.data.release();  // realloc moved or kept the block: p owns it now
   b.data.reset(static_cast<unsigned char*>(p));
   return true;
 }

@@ -70,7 +70,7 @@ unsigned char* Window::Refill(const unsigned char* keep) {
   if (size_ == capacity_) {  // one token fills the window: make it larger
     auto* p = static_cast<unsigned char*>(std::realloc(buf_.get(), 2 * capacity_ + kPadding));
     if (p == nullptr) throw std::bad_alloc();
-    buf_.release();
+    (void)buf_.release();  // realloc moved or kept the block: p owns it now
     buf_.reset(p);
     capacity_ *= 2;
   }

@@ -128,7 +128,10 @@ Value Reader::keep(Table& table, Text t, bool* shared) {
 
 // The state machine, one label for each state. A token cut by the end of
 // the window leaves with kMore and p_ at its first byte, to be read again
-// once the window holds more; the state says where to come back.
+// once the window holds more; the state says where to come back. One
+// function, past the size limit: the states jump to each other with goto,
+// keeping the hot loop free of calls and of a dispatch on every token.
+// NOLINTNEXTLINE(readability-function-size)
 Status Reader::steps() {
   const unsigned char* p = p_;
   Value v;
