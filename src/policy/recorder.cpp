@@ -51,12 +51,27 @@ types::Error Recorder::syntaxError() const {
     return types::MakeError("byte " + std::to_string(parser_.problem_offset) + ": " + what);
   }
   if (parser_.context) what = std::string(parser_.context) + ": " + what;
-  // The most common of all: a tab where YAML wants spaces.
-  const size_t at = parser_.problem_mark.index;
-  if (at < bytes_.size() && bytes_[at] == '\t' && what.find("tab") == std::string::npos) {
-    what += " (a tab: YAML indents with spaces only)";
-  }
+  what += hint(parser_.problem_mark.index, what);
   return markError(parser_.problem_mark, what);
+}
+
+// The two most common mistakes, which libyaml's words do not name: a tab
+// where YAML wants spaces, and a template left unquoted on the line of the
+// error (its "{" starts a flow mapping).
+std::string Recorder::hint(size_t at, std::string_view what) const {
+  if (at >= bytes_.size()) return "";
+  if (bytes_[at] == '\t' && what.find("tab") == std::string_view::npos) {
+    return " (a tab: YAML indents with spaces only)";
+  }
+  const size_t begin = bytes_.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t end = bytes_.find('\n', at);
+  std::string_view line =
+      bytes_.substr(begin == std::string_view::npos ? 0 : begin + 1,
+                    end == std::string_view::npos ? std::string_view::npos : end - begin - 1);
+  if (line.find(": {{") != std::string_view::npos || line.find("- {{") != std::string_view::npos) {
+    return " (a value that starts with {{ must be quoted: YAML reads { as a mapping)";
+  }
+  return "";
 }
 
 types::Result<bool> Recorder::NextDocument(Document& doc) {

@@ -45,6 +45,7 @@ class Recorder {
 
   types::Result<void> handle(const yaml_event_t& ev);
   types::Error syntaxError() const;
+  std::string hint(size_t at, std::string_view what) const;
   uint8_t childBudget(NodeKind kind) const;
   types::Result<uint32_t> beginNode(NodeKind kind, const yaml_event_t& ev,
                                     const yaml_char_t* anchor, uint8_t& budget);

@@ -109,7 +109,12 @@ class Decoder {
     if (value == kNoNode) return {};
     const Node& n = doc_.nodes[doc_.Resolve(value)];
     if (n.kind != NodeKind::kScalar) {
-      return errorAt(value, "field " + std::string(kRuleFields[field].key) + " must be a text");
+      // An unquoted template reads as a mapping: say so where it shows.
+      const char* hint = n.kind == NodeKind::kMapping
+                             ? ", not a mapping (an unquoted {{ ... }} is one: quote templates)"
+                             : ", not a list";
+      return errorAt(value,
+                     "field " + std::string(kRuleFields[field].key) + " must be a text" + hint);
     }
     if (n.placeholder) return tooDeep(n);
     std::string_view t = doc_.Text(n);

@@ -83,8 +83,8 @@ const Case kCases[] = {
     {"rule is a list", "pre_destroy: [[{name: a}]]\n", "!a rule of stage pre_destroy",
      "!a rule of stage pre_destroy"},
     {"field is a list", "pre_plan: [{name: [a]}]\n",
-     "!line 1, column 19: field name must be a text",
-     "!line 1, column 19: field name must be a text"},
+     "!line 1, column 19: field name must be a text, not a list",
+     "!line 1, column 19: field name must be a text, not a list"},
     {"field is a mapping", "pre_plan: [{action: {a: b}}]\n", "!field action", "!field action"},
     {"null fields", "pre_plan: [{name: ~, description: null, condition: , deny_message: NULL}]\n",
      "pre_plan:{||||}", "pre_plan:{||||}"},
@@ -202,6 +202,16 @@ const Case kCases[] = {
      "token (a tab: YAML indents with spaces only)",
      "!line 2, column 1: while scanning for the next token: found character that cannot start any "
      "token (a tab: YAML indents with spaces only)"},
+    {"unquoted template that makes the line invalid",
+     "pre_plan:\n  - name: a\n    condition: {{ if .t }}true{{ end }}\n",
+     "!line 3, column 27: while parsing a block mapping: did not find expected key (a value that "
+     "starts with {{ must be quoted: YAML reads { as a mapping)",
+     "!line 3, column 27: while parsing a block mapping: did not find expected key (a value that "
+     "starts with {{ must be quoted: YAML reads { as a mapping)"},
+    {"unquoted template read as a mapping", "pre_plan:\n  - name: a\n    deny_message: {{ .x }}\n",
+     "!line 3, column 19: field deny_message must be a text, not a mapping (an unquoted {{ ... }} "
+     "is one: quote templates)",
+     "!line 3, column 19: field deny_message must be a text, not a mapping"},
     {"bytes that are not UTF-8", "pre_plan: [{name: \xff}]\n", "!byte", "!byte"},
     {"mapping in a plain value", "pre_plan: a: b\n", "!mapping values are not allowed",
      "!mapping values are not allowed"},
