@@ -76,6 +76,20 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isHex(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Drops the bytes of a UTF-8 sequence cut short at the end of s, so that a
+// quoted excerpt shows whole characters only.
+void dropCutCharacter(std::string& s) {
+  size_t lead = s.size();
+  while (lead > 0 && lead + 4 > s.size() &&
+         (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) {
+    --lead;
+  }
+  if (lead == 0) return;
+  const auto first = static_cast<unsigned char>(s[lead - 1]);
+  const size_t need = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  if (s.size() - (lead - 1) < need) s.resize(lead - 1);
+}
+
 // What was found at offset: "found" and the text there, up to the end of its
 // line and at most 24 bytes, quoted.
 std::string found(Bytes& b, uint64_t offset) {
@@ -89,11 +103,7 @@ std::string found(Bytes& b, uint64_t offset) {
     if (c == '\n' || c == '\r') break;
   }
   bool more = c >= 0 && c != '\n' && c != '\r';
-  // Cut at a character's first byte, so that the quoted text shows it whole.
-  if (more) {
-    while (s.size() > 1 && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-    if (s.size() > 1 && static_cast<unsigned char>(s.back()) >= 0xC0) s.pop_back();
-  }
+  if (more) dropCutCharacter(s);
   return "found " + text::Quote(s) + (more ? "..." : "");
 }
 

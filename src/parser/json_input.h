@@ -42,17 +42,20 @@ class FileSource final : public Source {
   files::InputFile file_;
 };
 
-// Bytes in memory, handed out at most `piece` at a time (0: any amount).
+// Bytes in memory, handed out at most `piece` at a time (0: any amount);
+// not seekable, they are read as a stream of unknown size.
 class MemorySource final : public Source {
  public:
-  explicit MemorySource(std::string_view bytes, size_t piece = 0) : bytes_(bytes), piece_(piece) {}
+  explicit MemorySource(std::string_view bytes, size_t piece = 0, bool seekable = true)
+      : bytes_(bytes), piece_(piece), seekable_(seekable) {}
   types::Result<size_t> ReadAt(uint64_t offset, unsigned char* buf, size_t n) const override;
-  uint64_t Size() const override { return bytes_.size(); }
-  bool Seekable() const override { return true; }
+  uint64_t Size() const override { return seekable_ ? bytes_.size() : 0; }
+  bool Seekable() const override { return seekable_; }
 
  private:
   std::string_view bytes_;
   size_t piece_;
+  bool seekable_;
 };
 
 // Line breaks counted over some bytes: how many, and the offset where the

@@ -2,9 +2,10 @@
 // decoder written here (recursive, std::string based, strtod for numbers,
 // text::DecodeRune for UTF-8). Both must accept the same inputs and build the
 // same tree; the tree must hold only valid UTF-8 and sorted, unique keys.
-// The input is also read through a window of a few bytes and with a second
-// thread taking over at a split point, which must give the same outcome; and
-// so is the input laid out with indentation, which must read as the input.
+// The input is also read through a window of a few bytes, as a stream, and
+// with a second thread taking over at a split point, which must give the
+// same outcome, the cause of an error included; and so is the input laid out
+// with indentation, which must read as the input.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -228,13 +229,14 @@ void canonical(Value v, std::string& out) {
 
 }  // namespace
 
-// The error code, or the form of the tree: canonical (recursive) for
-// shallow trees, printed for deep ones.
+// The error code and, unless `code_only`, its cause; or the form of the
+// tree: canonical (recursive) for shallow trees, printed for deep ones.
 std::string outcomeOf(const planwarden::types::Result<planwarden::parser::DocumentPtr>& doc,
-                      bool deep) {
+                      bool deep, bool code_only = false) {
   if (!doc) {
     const auto* e = planwarden::types::errorAs<planwarden::types::AppError>(doc.error());
-    return e == nullptr ? "not an AppError" : "error " + e->Code;
+    if (e == nullptr) return "not an AppError";
+    return "error " + e->Code + (e->Cause && !code_only ? ": " + e->Cause.message() : "");
   }
   if (deep) return planwarden::value::Printed((*doc)->Root());
   std::string out;
@@ -242,8 +244,9 @@ std::string outcomeOf(const planwarden::types::Result<planwarden::parser::Docume
   return out;
 }
 
-// Reads the input in a window of 1 to 16 bytes, and with a split point near
-// an offset that depends on the input, and compares with the plain reading.
+// Reads the input in a window of 1 to 16 bytes, as a stream, and with a
+// split point near an offset that depends on the input, and compares with
+// the plain reading.
 void checkOtherReadings(std::string_view input, const std::string& plain, bool deep) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char c : input) h = (h ^ c) * 0x100000001b3ull;
@@ -258,6 +261,10 @@ void checkOtherReadings(std::string_view input, const std::string& plain, bool d
   split.split_target = input.empty() ? 0 : (h >> 16) % input.size();
   if (outcomeOf(planwarden::parser::ParseJSONFrom(source, split), deep) != plain) {
     fail("a split point changes the outcome");
+  }
+  planwarden::parser::MemorySource stream(input, 1 + (h >> 24) % 7, /*seekable=*/false);
+  if (outcomeOf(planwarden::parser::ParseJSONFrom(stream, small), deep) != plain) {
+    fail("reading as a stream changes the outcome");
   }
 }
 
@@ -275,11 +282,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string plain = outcomeOf(doc, ref.too_deep);
   checkOtherReadings(input, plain, ref.too_deep);
+  // Indentation moves the place of an error, so only the code must stay.
   const std::string indented = planwarden::parser::IndentJson(input);
-  if (outcomeOf(planwarden::parser::ParseJSONBytes(indented), ref.too_deep) != plain) {
+  auto indented_doc = planwarden::parser::ParseJSONBytes(indented);
+  if (outcomeOf(indented_doc, ref.too_deep, true) != outcomeOf(doc, ref.too_deep, true)) {
     fail("indentation changes the outcome");
   }
-  checkOtherReadings(indented, plain, ref.too_deep);
+  checkOtherReadings(indented, outcomeOf(indented_doc, ref.too_deep), ref.too_deep);
   if (!doc) {
     const auto* e = planwarden::types::errorAs<planwarden::types::AppError>(doc.error());
     if (e == nullptr) fail("error is not an AppError");

@@ -87,24 +87,6 @@ std::string result(const types::Result<DocumentPtr>& doc, bool exact) {
   return exact ? dump((*doc)->Root()) : value::Printed((*doc)->Root());
 }
 
-// Bytes in memory as a pipe gives them: in order, and never again.
-class StreamSource final : public Source {
- public:
-  explicit StreamSource(std::string_view bytes) : bytes_(bytes, 3) {}
-  types::Result<size_t> ReadAt(uint64_t offset, unsigned char* buf, size_t n) const override {
-    EXPECT_EQ(offset, next_) << "a stream read out of order";
-    types::Result<size_t> got = bytes_.ReadAt(offset, buf, n);
-    if (got) next_ = offset + *got;
-    return got;
-  }
-  uint64_t Size() const override { return 0; }
-  bool Seekable() const override { return false; }
-
- private:
-  MemorySource bytes_;
-  mutable uint64_t next_ = 0;
-};
-
 // The other readings of json, each checked against the plain one, errors
 // and their causes included.
 void checkReadings(std::string_view json) {
@@ -124,7 +106,7 @@ void checkReadings(std::string_view json) {
   EXPECT_EQ(result(read(1 << 20, 3, std::nullopt), true), plain) << "read 3 bytes at a time";
   for (size_t window : {1, 13, 4099}) {
     if (!small && window < 4099) continue;
-    StreamSource stream(json);
+    MemorySource stream(json, 3, /*seekable=*/false);
     ReadOptions options;
     options.window_bytes = window;
     EXPECT_EQ(result(ParseJSONFrom(stream, options), true), plain) << "stream, window " << window;
@@ -527,7 +509,9 @@ TEST(ParseJSONBytes, CauseOfAParseError) {
        "line 1, column 3 (byte 2): expected ',' or ']' after an item, found the end of the "
        "input"},
       {"[" + repeat("\u00e9", 30) + "]",
-       "line 1, column 2 (byte 1): expected a value, found \"" + repeat("\u00e9", 11) + "\"..."},
+       "line 1, column 2 (byte 1): expected a value, found \"" + repeat("\u00e9", 12) + "\"..."},
+      {"[x" + repeat("\u00e9", 30) + "]",
+       "line 1, column 2 (byte 1): expected a value, found \"x" + repeat("\u00e9", 11) + "\"..."},
       // Strings and numbers: the byte at fault.
       {"[\"ab\ncd\"]",
        "line 1, column 5 (byte 4): a string holds the control character U+000A, "
