@@ -75,6 +75,10 @@ struct Document {
   }
   // A null scalar: untagged plain null text, or !!null.
   bool IsNull(uint32_t i) const;
+  // Whether the scalar key node k is the merge key: "<<" plain, or tagged !!merge.
+  bool IsMergeKey(const Node& k) const {
+    return k.tag == ScalarTag::kMerge || (k.tag == ScalarTag::kNone && k.plain && Text(k) == "<<");
+  }
   // PositionError where node i starts.
   types::Error ErrorAt(uint32_t i, std::string_view message) const {
     return PositionError(nodes[i].line, nodes[i].column, message);

@@ -63,11 +63,11 @@ std::string Recorder::hint(size_t at, std::string_view what) const {
   if (bytes_[at] == '\t' && what.find("tab") == std::string_view::npos) {
     return " (a tab: YAML indents with spaces only)";
   }
-  const size_t begin = bytes_.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t before = at == 0 ? std::string_view::npos : bytes_.rfind('\n', at - 1);
+  const size_t start = before == std::string_view::npos ? 0 : before + 1;
   const size_t end = bytes_.find('\n', at);
   std::string_view line =
-      bytes_.substr(begin == std::string_view::npos ? 0 : begin + 1,
-                    end == std::string_view::npos ? std::string_view::npos : end - begin - 1);
+      bytes_.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   if (line.find(": {{") != std::string_view::npos || line.find("- {{") != std::string_view::npos) {
     return " (a value that starts with {{ must be quoted: YAML reads { as a mapping)";
   }
@@ -242,9 +242,7 @@ Recorder::KeyRole Recorder::keyRole(uint32_t node, size_t* known_index) const {
   const Node& k = doc_->nodes[doc_->Resolve(node)];
   if (k.kind != NodeKind::kScalar || k.placeholder) return KeyRole::kUnknown;
   std::string_view t = doc_->Text(k);
-  if (k.tag == ScalarTag::kMerge || (k.tag == ScalarTag::kNone && k.plain && t == "<<")) {
-    return KeyRole::kMerge;
-  }
+  if (doc_->IsMergeKey(k)) return KeyRole::kMerge;
   for (size_t i = 0; i < kKnownKeyCount; ++i) {
     if (kKnownKeys[i] == t) {
       if (known_index) *known_index = i;

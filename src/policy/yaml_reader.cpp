@@ -166,9 +166,9 @@ class Decoder {
       const Node& key = nodes[doc_.Resolve(k)];
       if (key.kind != NodeKind::kScalar || key.placeholder) continue;
       std::string_view t = doc_.Text(key);
-      bool merge =
-          key.tag == ScalarTag::kMerge || (key.tag == ScalarTag::kNone && key.plain && t == "<<");
-      if (!merge && std::find(known.begin(), known.end(), t) == known.end()) out.emplace_back(t);
+      if (!doc_.IsMergeKey(key) && std::find(known.begin(), known.end(), t) == known.end()) {
+        out.emplace_back(t);
+      }
     }
     return out;
   }
