@@ -1,0 +1,375 @@
+// Reference copy (see tests/fuzz/reference/README.md): do not change.
+// Statements: lists, actions, if, with, range, break, continue, template.
+#include "tmpl_ref/executor.h"
+
+#include <new>
+
+#include "text/quote.h"
+#include "tmpl_ref/strcat.h"
+#include "value/print.h"
+
+namespace planwarden::tmpl_ref {
+
+using value::Kind;
+using value::Value;
+
+Executor::Executor(const TemplateSet& set, std::string& out, const ExecOptions& options)
+    : set_(set),
+      out_(out),
+      options_(options),
+      arena_(options.arena_limit, options.memory != nullptr ? this : nullptr) {}
+
+bool Executor::Run(Value data) {
+  if (!Start(data)) return false;
+  while (!Resume() && yielded_) {
+  }
+  return !failed_;
+}
+
+bool Executor::Start(Value data) {
+  const Tree* main = set_.Find(set_.name());
+  if (main == nullptr) {
+    fail(Cat({text::Quote(set_.name()), " is an incomplete or empty template"}));
+    return false;
+  }
+  vars_.push_back({"$", data});
+  Frame root;
+  root.list = main->root;
+  root.dot = data;
+  root.tree = main->name;
+  frames_.push_back(root);
+  return true;
+}
+
+bool Executor::Resume() {
+  yielded_ = false;
+  try {
+    while (!failed_ && !yielded_ && !frames_.empty()) step();
+  } catch (const std::bad_alloc&) {
+    fail("out of memory");
+  }
+  return !failed_ && !yielded_;
+}
+
+void Executor::fail(std::string msg) {
+  if (failed_) return;
+  failed_ = true;
+  std::string_view tree = frames_.empty() ? set_.name() : frames_.back().tree;
+  error_ = Cat({"template: ", set_.name(), ":", std::to_string(line_), ": executing ",
+                text::Quote(tree), ": ", msg});
+}
+
+void Executor::Growing(size_t arena_bytes) { options_.memory->Using(arena_bytes + out_.size()); }
+
+// Every 1024 steps: whether the execution is to stop or pause here. A pause
+// takes effect before the step, which runs when the execution resumes.
+bool Executor::checkpoint() {
+  const bool stop = options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed);
+  if (stop || (options_.deadline != std::chrono::steady_clock::time_point{} &&
+               std::chrono::steady_clock::now() >= options_.deadline)) {
+    interrupted_ = true;
+    fail("execution stopped");
+    return true;
+  }
+  if (options_.yield != nullptr && options_.yield->load(std::memory_order_acquire)) {
+    --steps_;  // counted again when it runs
+    yielded_ = true;
+    return true;
+  }
+  return false;
+}
+
+// One node of the top frame, or one element of the top range.
+void Executor::step() {
+  ++steps_;
+  if ((steps_ & 0x3FF) == 0 && checkpoint()) return;
+  if (options_.step_limit != 0 && steps_ > options_.step_limit) return fail("too many steps");
+  if (options_.memory != nullptr && out_.size() >= output_told_ + (size_t{1} << 20)) {
+    output_told_ = out_.size();
+    Growing(arena_.bytes_used());
+  }
+  Frame& f = frames_.back();
+  if (f.kind == Frame::kRange) return stepRange();
+  if (f.index == f.list.size()) return popFrame();
+  const Node& n = *f.list[f.index++];
+  execNode(n, f);  // may push frames: `f` is not used after this
+}
+
+void Executor::execNode(const Node& n, const Frame& f) {
+  line_ = n.line;
+  switch (n.kind) {
+    case NodeKind::kText:
+      return write(n.text);
+    case NodeKind::kAction: {
+      // What the pipeline made is given back once printed, unless a
+      // variable took some of it.
+      const value::Arena::Mark made = arena_.GetMark();
+      const size_t vars = vars_.size();
+      const uint64_t assigns = assigns_;
+      Value v = evalPipeline(f.dot, n.pipe);
+      if (!failed_ && n.pipe->decl.empty()) print(v);
+      if (vars_.size() == vars && assigns_ == assigns) arena_.Release(made);
+      return;
+    }
+    case NodeKind::kIf:
+    case NodeKind::kWith:
+      return execIfWith(n, f);
+    case NodeKind::kRange:
+      return execRange(n, f);
+    case NodeKind::kBreak:
+      return unwindToRange(true);
+    case NodeKind::kContinue:
+      return unwindToRange(false);
+    case NodeKind::kTemplate:
+      return execTemplate(n, f);
+  }
+}
+
+void Executor::pushList(NodeList list, Value dot, size_t var_mark, const Frame& parent) {
+  Frame nf;
+  nf.list = list;
+  nf.dot = dot;
+  nf.var_mark = var_mark;
+  nf.var_base = parent.var_base;
+  nf.tree = parent.tree;
+  frames_.push_back(nf);
+}
+
+// Variables declared in the pipeline or the lists end with the statement.
+void Executor::execIfWith(const Node& n, const Frame& f) {
+  size_t mark = vars_.size();
+  const value::Arena::Mark made = arena_.GetMark();
+  const uint64_t assigns = assigns_;
+  Value v = evalPipeline(f.dot, n.pipe);
+  if (failed_) return;
+  // if needs only the value's truth: what its pipeline made goes, unless a
+  // variable took some of it.
+  const bool truth = v.Truthy();
+  if (n.kind == NodeKind::kIf && vars_.size() == mark && assigns_ == assigns) {
+    arena_.Release(made);
+  }
+  if (truth) {
+    Value dot = n.kind == NodeKind::kWith ? v : f.dot;
+    return pushList(n.list, dot, mark, f);
+  }
+  if (n.has_else) return pushList(n.else_list, f.dot, mark, f);
+  vars_.resize(mark);
+}
+
+void Executor::execRange(const Node& n, const Frame& f) {
+  size_t mark = vars_.size();
+  Value v = evalPipeline(f.dot, n.pipe);
+  if (failed_) return;
+  size_t count = 0;
+  switch (v.kind()) {
+    case Kind::kList:
+    case Kind::kTextList:
+      count = v.Items().size();
+      break;
+    case Kind::kObject:
+      count = v.Members().size();
+      break;
+    case Kind::kInteger:
+      if (n.pipe->decl.size() > 1) {
+        return fail(
+            Cat({"can't use ", value::Printed(v), " to iterate over more than one variable"}));
+      }
+      count = v.AsInteger() > 0 ? static_cast<size_t>(v.AsInteger()) : 0;
+      break;
+    case Kind::kNoValue:
+      break;
+    default:
+      return fail(Cat({"range can't iterate over ", value::Printed(v)}));
+  }
+  Frame r;
+  r.kind = Frame::kRange;
+  r.range = &n;
+  r.iterated = v;
+  r.count = count;
+  r.dot = f.dot;
+  r.var_mark = mark;
+  r.body_mark = vars_.size();
+  r.var_base = f.var_base;
+  r.tree = f.tree;
+  r.made = arena_.GetMark();
+  frames_.push_back(r);
+}
+
+// The next element of the range on top, or its end.
+constexpr size_t kPrefetchAhead = 4;
+
+void Executor::stepRange() {
+  Frame& r = frames_.back();
+  const Pipeline& pipe = *r.range->pipe;
+  vars_.resize(r.body_mark);
+  // The element before this one is done with: what it made goes, unless a
+  // variable from outside the body keeps some of it, which stays for good.
+  if (r.escaped) {
+    r.made = arena_.GetMark();
+    r.escaped = false;
+  } else {
+    arena_.Release(r.made);
+  }
+  if (r.pos == r.count) {
+    bool run_else = r.count == 0 && r.range->has_else;
+    Frame done = r;
+    frames_.pop_back();
+    if (run_else) return pushList(done.range->else_list, done.dot, done.var_mark, done);
+    vars_.resize(done.var_mark);
+    return;
+  }
+  size_t i = r.pos++;
+  Value index, elem;
+  switch (r.iterated.kind()) {
+    case Kind::kObject: {
+      const value::Member& m = r.iterated.Members()[i];
+      index = m.key, elem = m.value;
+      break;
+    }
+    case Kind::kInteger:
+      index = elem = arena_.Integer(static_cast<int64_t>(i));
+      break;
+    default: {
+      std::span<const Value> items = r.iterated.Items();
+      index = Value::SmallInteger(static_cast<int64_t>(i)), elem = items[i];
+      // Elements of large documents are far apart: start loading a later one.
+      if (i + kPrefetchAhead < items.size()) items[i + kPrefetchAhead].Prefetch();
+    }
+  }
+  // One variable takes the element; two take the index (or key) and it.
+  if (!pipe.decl.empty()) {
+    if (pipe.is_assign) {
+      setVar(pipe.decl[0], pipe.decl.size() > 1 ? index : elem);
+    } else {
+      vars_[vars_.size() - 1].value = elem;
+    }
+  }
+  if (pipe.decl.size() > 1) {
+    if (pipe.is_assign) {
+      setVar(pipe.decl[1], elem);
+    } else {
+      vars_[vars_.size() - 2].value = index;
+    }
+  }
+  if (failed_) return;
+  Frame& top = frames_.back();
+  pushList(top.range->list, elem, top.body_mark, top);
+}
+
+// break and continue: leave the lists up to the innermost range; break
+// ends that range too.
+void Executor::unwindToRange(bool is_break) {
+  while (!frames_.empty() && frames_.back().kind != Frame::kRange) {
+    if (frames_.back().template_root) break;  // the parser keeps ranges within a template
+    vars_.resize(frames_.back().var_mark);
+    frames_.pop_back();
+  }
+  if (frames_.empty() || frames_.back().kind != Frame::kRange) {
+    return fail("break or continue outside range");
+  }
+  if (is_break) {
+    vars_.resize(frames_.back().var_mark);
+    frames_.pop_back();
+  }
+}
+
+void Executor::popFrame() {
+  const Frame& f = frames_.back();
+  vars_.resize(f.var_mark);
+  if (f.template_root) --depth_;
+  frames_.pop_back();
+}
+
+// The named template runs with only $ (its dot) visible; variables the
+// pipeline declares stay with the caller.
+void Executor::execTemplate(const Node& n, const Frame& f) {
+  const Tree* t = set_.Find(n.text);
+  if (t == nullptr) return fail(Cat({"template ", text::Quote(n.text), " not defined"}));
+  if (depth_ == kMaxTemplateDepth) {
+    return fail(Cat({"exceeded maximum template depth (", std::to_string(kMaxTemplateDepth), ")"}));
+  }
+  Value dot = Value::Nothing();
+  if (n.pipe != nullptr) {
+    dot = evalPipeline(f.dot, n.pipe);
+    if (failed_) return;
+  }
+  Frame nf;
+  nf.template_root = true;
+  nf.list = t->root;
+  nf.dot = dot;
+  nf.var_mark = vars_.size();
+  nf.var_base = vars_.size();
+  nf.tree = t->name;
+  vars_.push_back({"$", dot});
+  ++depth_;
+  frames_.push_back(nf);
+}
+
+void Executor::write(std::string_view s) {
+  if (out_.size() + s.size() > options_.output_limit) return fail("output too large");
+  out_.append(s);
+}
+
+// The printed form gets what is left of the output limit: a value whose
+// parts are shared can print far larger than any memory holds.
+void Executor::print(Value v) {
+  const size_t before = out_.size();
+  const size_t room = options_.output_limit > before ? options_.output_limit - before : 0;
+  if (!value::AppendPrinted(out_, v, room)) {
+    out_.resize(before);
+    fail("output too large");
+  }
+}
+
+namespace {
+
+std::string outOfMemory(const TemplateSet& set) {
+  return Cat(
+      {"template: ", set.name(), ": executing ", text::Quote(set.name()), ": out of memory"});
+}
+
+}  // namespace
+
+types::Result<void> Execute(const TemplateSet& set, Value data, std::string& out,
+                            const ExecOptions& options) {
+  try {
+    Executor e(set, out, options);
+    if (!e.Run(data)) return types::Unexpected(types::MakeError(e.error()));
+    return {};
+  } catch (const std::bad_alloc&) {
+    return types::Unexpected(types::MakeError(outOfMemory(set)));
+  }
+}
+
+Execution::Execution(const TemplateSet& set, Value data, std::string& out,
+                     const ExecOptions& options)
+    : set_(&set), data_(data) {
+  try {
+    e_ = std::make_unique<Executor>(set, out, options);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+Execution::~Execution() = default;
+
+Execution::State Execution::Run() {
+  if (e_ == nullptr) return State::kFailed;
+  try {
+    bool ok = started_ ? e_->Resume() : e_->Start(data_) && e_->Resume();
+    started_ = true;
+    if (ok) return State::kDone;
+    return e_->yielded() ? State::kYielded : State::kFailed;
+  } catch (const std::bad_alloc&) {
+    e_.reset();
+    return State::kFailed;
+  }
+}
+
+types::Error Execution::error() const {
+  if (e_ == nullptr) return types::MakeError(outOfMemory(*set_));
+  return types::MakeError(e_->error());
+}
+
+bool Execution::interrupted() const { return e_ != nullptr && e_->interrupted(); }
+
+}  // namespace planwarden::tmpl_ref
