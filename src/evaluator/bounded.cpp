@@ -174,7 +174,6 @@ ExecutionOutcome PendingExecution::Await() {
     if (!s.started) return noWorker(s);
     std::optional<Message> m = s.channel.ReceiveUntil(Clock::now() + limit_);
     if (!m) {
-      s.stop.store(true, std::memory_order_relaxed);  // nobody reads it any more
       return {"",
               types::MakeError("template execution timeout after " + text::FormatDuration(limit_)),
               true};

@@ -2,106 +2,50 @@
 
 #include "text/quote.h"
 #include "text/unicode.h"
+#include "tmpl/code.h"
+#include "tmpl/parse.h"
 
 namespace planwarden::tmpl {
 namespace {
 
-void appendList(std::string& out, NodeList list);
-void appendPipeline(std::string& out, const Pipeline& p);
+void appendList(std::string& out, const TemplateSet& set, NodeList list);
 
-void appendFields(std::string& out, std::span<const FieldName> fields) {
-  for (const FieldName& f : fields) {
-    out += '.';
-    out += f.name;
-  }
+void appendPipeline(std::string& out, const TemplateSet& set, const Pipeline& p) {
+  out += DumpCode(set, p);
 }
 
-void appendArg(std::string& out, const Arg& a) {
-  switch (a.kind) {
-    case ArgKind::kBool:
-      out += a.truth ? "true" : "false";
-      break;
-    case ArgKind::kString:
-      text::AppendQuoted(out, a.constant.AsText());
-      break;
-    case ArgKind::kNumber:
-      out += a.number->text;
-      break;
-    case ArgKind::kNil:
-      out += "nil";
-      break;
-    case ArgKind::kDot:
-      out += '.';
-      break;
-    case ArgKind::kVariable:
-      out += a.name;
-      appendFields(out, a.fields);
-      break;
-    case ArgKind::kField:
-      appendFields(out, a.fields);
-      break;
-    case ArgKind::kIdentifier:
-      out += a.name;
-      break;
-    case ArgKind::kPipe:
-      out += '(';
-      appendPipeline(out, *a.pipe);
-      out += ')';
-      break;
-    case ArgKind::kChain:
-      appendArg(out, *a.base);
-      appendFields(out, a.fields);
-      break;
-  }
-}
-
-void appendPipeline(std::string& out, const Pipeline& p) {
-  for (size_t i = 0; i < p.decl.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += p.decl[i];
-  }
-  if (!p.decl.empty()) out += p.is_assign ? " = " : " := ";
-  for (size_t i = 0; i < p.cmds.size(); ++i) {
-    if (i > 0) out += " | ";
-    for (size_t j = 0; j < p.cmds[i]->args.size(); ++j) {
-      if (j > 0) out += ' ';
-      appendArg(out, *p.cmds[i]->args[j]);
-    }
-  }
-}
-
-void appendControl(std::string& out, const char* word, const Node& n) {
+void appendControl(std::string& out, const TemplateSet& set, const char* word, const Node& n) {
   out += "{{";
   out += word;
   out += ' ';
-  appendPipeline(out, *n.pipe);
+  appendPipeline(out, set, *n.pipe);
   out += "}}";
-  appendList(out, n.list);
+  appendList(out, set, n.list);
   if (n.has_else) {
     out += "{{else}}";
-    appendList(out, n.else_list);
+    appendList(out, set, n.else_list);
   }
   out += "{{end}}";
 }
 
-void appendNode(std::string& out, const Node& n) {
+void appendNode(std::string& out, const TemplateSet& set, const Node& n) {
   switch (n.kind) {
     case NodeKind::kText:
       text::AppendQuoted(out, n.text);
       break;
     case NodeKind::kAction:
       out += "{{";
-      appendPipeline(out, *n.pipe);
+      appendPipeline(out, set, *n.pipe);
       out += "}}";
       break;
     case NodeKind::kIf:
-      appendControl(out, "if", n);
+      appendControl(out, set, "if", n);
       break;
     case NodeKind::kWith:
-      appendControl(out, "with", n);
+      appendControl(out, set, "with", n);
       break;
     case NodeKind::kRange:
-      appendControl(out, "range", n);
+      appendControl(out, set, "range", n);
       break;
     case NodeKind::kBreak:
       out += "{{break}}";
@@ -114,15 +58,15 @@ void appendNode(std::string& out, const Node& n) {
       text::AppendQuoted(out, n.text);
       if (n.pipe != nullptr) {
         out += ' ';
-        appendPipeline(out, *n.pipe);
+        appendPipeline(out, set, *n.pipe);
       }
       out += "}}";
       break;
   }
 }
 
-void appendList(std::string& out, NodeList list) {
-  for (const Node* n : list) appendNode(out, *n);
+void appendList(std::string& out, const TemplateSet& set, NodeList list) {
+  for (const Node* n : list) appendNode(out, set, *n);
 }
 
 }  // namespace
@@ -134,35 +78,10 @@ bool IsEmptyTree(NodeList list) {
   return true;
 }
 
-std::string DumpList(NodeList list) {
+std::string DumpList(const TemplateSet& set, NodeList list) {
   std::string out;
-  appendList(out, list);
+  appendList(out, set, list);
   return out;
-}
-
-std::string DumpPipeline(const Pipeline& p) {
-  std::string out;
-  appendPipeline(out, p);
-  return out;
-}
-
-std::string SourceText(const Arg& a) {
-  switch (a.kind) {
-    case ArgKind::kBool:
-      return a.truth ? "true" : "false";
-    case ArgKind::kString:
-      return std::string(a.source);
-    case ArgKind::kNumber:
-      return std::string(a.number->text);
-    case ArgKind::kNil:
-      return "nil";
-    case ArgKind::kDot:
-      return ".";
-    case ArgKind::kIdentifier:
-      return std::string(a.name);
-    default:
-      return "operand";
-  }
 }
 
 }  // namespace planwarden::tmpl

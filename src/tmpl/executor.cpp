@@ -31,7 +31,7 @@ bool Executor::Start(Value data) {
     fail(Cat({text::Quote(set_.name()), " is an incomplete or empty template"}));
     return false;
   }
-  vars_.push_back({"$", data});
+  vars_.push_back({kDollar, data});
   Frame root;
   root.list = main->root;
   root.dot = data;
@@ -299,7 +299,7 @@ void Executor::execTemplate(const Node& n, const Frame& f) {
   nf.var_mark = vars_.size();
   nf.var_base = vars_.size();
   nf.tree = t->name;
-  vars_.push_back({"$", dot});
+  vars_.push_back({kDollar, dot});
   ++depth_;
   frames_.push_back(nf);
 }

@@ -2,12 +2,11 @@
 //
 // Statements run on an explicit stack of frames: a list frame walks a node
 // list; a range frame holds the state of one range and pushes a list frame
-// per element. Expressions run on a second explicit stack: a pipeline frame
-// runs its commands, a call frame evaluates its arguments, and a
-// parenthesized pipeline pushes a frame whose value goes to the frame below
-// when it ends, so nesting costs heap, not stack. Variables live on one stack of (name, value)
-// pairs; every frame records the size to cut it back to when it ends, and the first variable of the
-// template it runs in (a template sees only its own). Errors stop everything: the first one is kept
+// per element. A statement's pipeline is code (code.h) run by one loop over
+// a value stack, so nesting costs stack slots, not recursion. Variables live
+// on one stack of (id, value) pairs; every frame records the size to cut it
+// back to when it ends, and the first variable of the template it runs in (a
+// template sees only its own). Errors stop everything: the first one is kept
 // and every step returns at once afterwards.
 #pragma once
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "tmpl/ast.h"
+#include "tmpl/code.h"
 #include "tmpl/exec.h"
 #include "tmpl/func.h"
 #include "value/arena.h"
@@ -60,10 +60,11 @@ class Executor : public CallContext, private value::GrowthWatch {
 
  private:
   struct Var {
-    std::string_view name;
+    uint32_t id;
     value::Value value;
   };
   static constexpr value::Value kNone = value::Value::NoValue();
+  static constexpr uint32_t kDollar = 0;  // the id of $ (TemplateSet)
 
   // Statements (executor.cpp).
   void step();
@@ -80,63 +81,16 @@ class Executor : public CallContext, private value::GrowthWatch {
   bool checkpoint();
   void escapes(size_t var, value::Value v);
 
-  // Expressions (executor_eval.cpp). A frame is a pipeline running its
-  // commands, or a call evaluating its arguments. The pipeline of a
-  // statement keeps its frame in evalPipeline; a call runs in place until
-  // an argument is a parenthesized pipeline, and only then moves to the
-  // stack `expr_`, above its pipeline, with the argument's pipeline on top.
-  struct ExprFrame {
-    bool is_call;
-    const Pipeline* pipe;              // pipeline frames
-    const Arg* fn;                     // call frames: the function's operand
-    std::span<const Arg* const> args;  // call frames
-    value::Value dot;
-    value::Value acc;    // the previous command's value; and, or: the latest argument
-    value::Value final;  // the piped value, when has_final
-    bool has_final;
-    size_t next;  // the command running, or the next argument
-    size_t base;  // where the call's converted arguments start in args_
-  };
+  // Expressions (executor_eval.cpp): a pipeline's code, run by one loop
+  // over the value stack.
   value::Value evalPipeline(value::Value dot, const Pipeline* p);
-  static ExprFrame& pipeFrame(value::Value dot, const Pipeline* p, ExprFrame& f);
-  static bool inPlace(const Pipeline& p);
-  value::Value runInPlace(value::Value dot, const Pipeline* p);
-  void pushPipe(value::Value dot, const Pipeline* p);
-  value::Value runFrames(ExprFrame& root);
-  value::Value runPipe(ExprFrame& f);
-  void bind(const Pipeline& p, value::Value v);
-  void endCommand(ExprFrame& f, value::Value v);
-  value::Value startCommand(value::Value dot, const Command& cmd, const value::Value* final);
-  bool checkArity(const Arg& fn, size_t args, bool has_final);
-  bool arityError(const Arg& fn, size_t args, bool has_final);
-  value::Value call(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
-                    const value::Value* final);
-  value::Value runArgs(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
-                       const value::Value* final, size_t base, size_t next, ExprFrame* frame);
-  value::Value runAndOr(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
-                        const value::Value* final, size_t base, size_t next, value::Value acc,
-                        ExprFrame* frame);
-  value::Value pipeArg(value::Value dot, const Arg& a, ParamKind kind);
-  value::Value suspendCall(value::Value dot, const Arg& fn, std::span<const Arg* const> args,
-                           const value::Value* final, size_t base, size_t i, value::Value acc,
-                           ExprFrame* frame);
-  value::Value runCall(ExprFrame& c);
-  value::Value argValue(value::Value dot, ParamKind kind, const Arg& a);
-  value::Value rareArgValue(value::Value dot, ParamKind kind, const Arg& a);
-  value::Value argResult(const Arg& a, value::Value v, ParamKind kind);
-  bool endArg(ExprFrame& c, value::Value v, value::Value* out);
-  value::Value invoke(const Arg& fn, size_t base);
-  value::Value callNow(value::Value dot, const Arg& fn);
-  value::Value evalFieldChain(value::Value receiver, std::span<const FieldName> fields,
-                              bool has_args);
-  value::Value evalField(value::Value receiver, const FieldName& field, bool has_args);
-  value::Value evalVariable(const Arg& a, bool has_args);
-  value::Value literalArg(ParamKind kind, const Arg& a);
+  bool field(value::Value& v, const Instr& in);
+  bool call(value::Value*& sp, const Instr& in);
+  bool andOr(value::Value*& sp, const Instr& in);
   value::Value convert(value::Value v, ParamKind kind);
-  value::Value untyped(const NumberLit& n);
-  void notAFunction(std::span<const Arg* const> args, const value::Value* final);
-  value::Value varValue(std::string_view name);
-  void setVar(std::string_view name, value::Value v);
+  bool convertInPlace(value::Value& v, uint8_t kind);
+  value::Value varValue(uint32_t id);
+  void setVar(uint32_t id, value::Value v);
 
   void fail(std::string msg);
   void Growing(size_t arena_bytes) override;  // tells options_.memory
@@ -147,9 +101,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   value::Arena arena_;
   std::vector<Frame> frames_;
   std::vector<Var> vars_;
-  std::vector<ExprFrame> expr_;
-  bool pushed_ = false;             // an expression step pushed a frame and stopped
-  std::vector<value::Value> args_;  // argument lists of calls in progress
+  std::vector<value::Value> stack_;  // the values of the pipeline running
   int depth_ = 0;
   int line_ = 0;
   uint64_t steps_ = 0;

@@ -14,9 +14,11 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tmpl/ast.h"
+#include "tmpl/code.h"
 #include "tmpl/func.h"
 #include "types/result.h"
 #include "value/arena.h"
@@ -45,12 +47,24 @@ class TemplateSet {
   // How many field keys the text holds: their ids run from 0 to this.
   uint32_t FieldKeyCount() const { return field_keys_; }
 
+  // The compiled code of all its pipelines (code.h) and what instructions
+  // refer to by number.
+  const Instr* code() const { return code_.data(); }
+  std::span<const Instr> code(const Pipeline& p) const { return {code_.data() + p.start, p.count}; }
+  const Function& function(uint32_t i) const { return *functions_[i]; }
+  std::string_view message(uint32_t i) const { return messages_[i]; }
+  std::string_view variable(uint32_t id) const { return variables_[id]; }
+
   // Building (parser only).
   std::string_view source() const { return source_; }
   std::pmr::memory_resource* pool() { return &pool_; }
   value::Arena& constants() { return constants_; }
   void SetTrees(std::vector<Tree> trees);
   void SetFieldKeyCount(uint32_t n) { field_keys_ = n; }
+  std::vector<Instr>& mutable_code() { return code_; }
+  uint32_t AddFunction(const Function* f);
+  uint32_t AddMessage(std::string message);
+  uint32_t VariableId(std::string_view name);
 
  private:
   std::string name_;
@@ -59,6 +73,11 @@ class TemplateSet {
   value::Arena constants_;
   std::vector<Tree> trees_;  // sorted by name
   uint32_t field_keys_ = 0;
+  std::vector<Instr> code_;
+  std::vector<const Function*> functions_;
+  std::vector<std::string> messages_;
+  std::vector<std::string_view> variables_;  // by id
+  std::unordered_map<std::string_view, uint32_t> variable_ids_;
 };
 
 using TemplateSetPtr = std::shared_ptr<const TemplateSet>;

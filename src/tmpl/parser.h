@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tmpl/ast.h"
+#include "tmpl/code.h"
 #include "tmpl/func.h"
 #include "tmpl/lex.h"
 #include "tmpl/parse.h"
@@ -55,18 +56,54 @@ struct ListFrame {
   size_t items = 0;
 };
 
+// An operand read: what the command it belongs to needs of it, until its
+// code is emitted (a parenthesized pipeline's code is there already).
+struct Operand {
+  enum Kind : uint8_t {
+    kBool,
+    kString,
+    kNumber,
+    kNil,
+    kDot,
+    kVariable,    // $x, with keys or not
+    kField,       // .a.b
+    kIdentifier,  // a function
+    kPipe,        // a parenthesized pipeline
+    kChain,       // keys after a function or a parenthesized pipeline
+  } kind = kNil;
+  Kind base = kNil;                  // kChain: kIdentifier or kPipe
+  int line = 0;                      // the line its evaluation sets
+  uint32_t code = 0;                 // where its code starts
+  uint32_t pos = 0;                  // byte offset of its field reference
+  std::string_view source;           // as messages show it
+  const Function* func = nullptr;    // kIdentifier, and a kChain's base
+  Special special = Special::kNone;  // the same
+  value::Value constant;             // kBool, kString
+  NumberLit number;                  // kNumber
+  uint32_t var = 0;                  // kVariable
+  std::span<FieldName> keys;         // the keys after it, in the set's pool
+};
+
 // An open pipeline: the action's own, or one per open parenthesis. Its
-// declarations, commands and the current command's operands so far are on
-// Parser's decl_, cmds_ and args_ from the marks on.
+// declarations are on Parser's decl_ from the mark on; its code so far is at
+// the end of the set's code.
 struct PipeFrame {
   std::string_view context;
   ItemType end;
   bool is_assign = false;
   int line = 0;        // of its first token
   int paren_line = 0;  // of the "(" that opened it
-  int inner = 0;       // depth of the deepest pipeline closed in it
-  size_t decl = 0, cmds = 0, args = 0;
-  Command* cmd = nullptr;  // the command being read
+  size_t decl = 0;
+  uint32_t code = 0;            // where its code starts
+  uint32_t commands = 0;        // commands read
+  uint32_t not_executable = 0;  // the first stage (from 2) that cannot run, if any
+  // The command being read.
+  uint32_t cmd_code = 0;  // where its code starts
+  uint32_t operands = 0;  // operands read
+  Operand head;           // its first operand
+  uint32_t head_end = 0;  // where the code after the head starts
+  uint32_t last_key = 0;  // the head's last key instruction, if it has keys (+1)
+  uint32_t jumps = 0;     // and/or: the latest jump to patch (+1), chained through targets
 };
 
 class Parser {
@@ -123,15 +160,29 @@ class Parser {
   bool openPipe(TreeCtx& t, std::string_view context, ItemType end, int paren_line);
   bool declarations(TreeCtx& t, PipeFrame& f);
   bool startCommand(TreeCtx& t, PipeFrame& f, const Item& token);
-  const Arg* parenthesized(const Pipeline* p, int line);
-  const Pipeline* closePipe(TreeCtx& t);
+  bool closePipe(TreeCtx& t, Operand* inner, const Pipeline** outer);
   bool endCommand(TreeCtx& t, PipeFrame& f);
-  void checkPipeline(TreeCtx& t, std::span<const Command* const> cmds, std::string_view context);
-  const Arg* term(TreeCtx& t, const Item& token);
-  const Arg* fieldChain(TreeCtx& t, const Arg* node);
-  const Arg* number(TreeCtx& t, const Item& token);
-  const Arg* useVar(TreeCtx& t, const Item& token);
+  bool term(TreeCtx& t, const Item& token, Operand* op);
+  bool fieldChain(TreeCtx& t, Operand& op);
+  bool number(TreeCtx& t, const Item& token, Operand* op);
+  bool useVar(TreeCtx& t, const Item& token, Operand* op);
   bool hasFunction(std::string_view name, const Function** f) const;
+
+  // Code (parser_emit.cpp).
+  void emit(Instr in);
+  void setLine(int line);
+  void emitOperand(PipeFrame& f, Operand& op);
+  void emitHead(PipeFrame& f, Operand& op);
+  void emitArg(PipeFrame& f, Operand& op, ParamKind kind);
+  void emitKeys(const Operand& op, bool chain_start, uint8_t conv);
+  void emitCallNow(const Operand& op, uint8_t conv);
+  void emitLiteral(const Operand& op, ParamKind kind);
+  void emitFail(std::string message);
+  void endCall(PipeFrame& f, bool piped);
+  void endOther(PipeFrame& f, bool has_args);
+  void failAt(uint32_t at, std::string message);
+  void truncate(uint32_t at);
+  uint32_t stackDepth(uint32_t from) const;
   void declare(std::string_view name);
   void popVars(size_t n);
 
@@ -183,9 +234,8 @@ class Parser {
   std::vector<Var> vars_;                                // visible ones, innermost last
   std::unordered_map<std::string_view, size_t> latest_;  // name -> its last entry in vars_
   std::vector<PipeFrame> pipes_;
-  std::vector<std::string_view> decl_;
-  std::vector<const Command*> cmds_;
-  std::vector<const Arg*> args_;
+  std::vector<uint32_t> decl_;
+  int pending_line_ = 0;  // the line the next instruction sets
 };
 
 }  // namespace planwarden::tmpl

@@ -1,4 +1,5 @@
-// Pipelines, commands, operands and terms.
+// Pipelines, commands, operands and terms; their code is emitted as they are
+// read (parser_emit.cpp).
 #include <algorithm>
 #include <cmath>
 
@@ -38,29 +39,40 @@ std::string complexText(double re, double im) {
   return Cat({"(", text::FormatNumber(re), sign, imag, "i)"});
 }
 
+// Commands after the first take the value before them: these cannot.
+bool notExecutable(Operand::Kind k) {
+  switch (k) {
+    case Operand::kBool:
+    case Operand::kDot:
+    case Operand::kNil:
+    case Operand::kNumber:
+    case Operand::kString:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // Pipeline: declarations? command ("|" command)*, up to `end`. A command
 // is operand (space operand)*, up to "|" (consumed) or the end of the
 // pipeline (left for the pipeline); an operand is a term and its fields. A
 // "(" opens a pipeline of its own, on top of the stack; when it closes, the
-// term it makes continues the pipeline below.
+// operand it makes continues the pipeline below.
 const Pipeline* Parser::pipeline(TreeCtx& t, std::string_view context, ItemType end) {
   const size_t base = pipes_.size();
   enum { kCommand, kOperand, kAfterTerm } at = kCommand;
-  const Arg* node = nullptr;  // the term just read (kAfterTerm)
+  Operand op;  // the term just read (kAfterTerm)
   openPipe(t, context, end, 0);
   while (!failed_) {
     PipeFrame& f = pipes_.back();
     if (at == kCommand) {
       Item token = nextNonSpace(t);
       if (token.type == f.end) {
-        int paren_line = f.paren_line;
-        const Pipeline* p = closePipe(t);
-        if (p == nullptr) break;
-        if (pipes_.size() == base) return p;
-        pipes_.back().inner = std::max(pipes_.back().inner, p->depth);
-        node = parenthesized(p, paren_line);
+        const Pipeline* whole = nullptr;
+        if (!closePipe(t, &op, pipes_.size() == base + 1 ? &whole : nullptr)) break;
+        if (pipes_.size() == base) return whole;
         at = kAfterTerm;
       } else if (startCommand(t, f, token)) {
         at = kOperand;
@@ -69,17 +81,23 @@ const Pipeline* Parser::pipeline(TreeCtx& t, std::string_view context, ItemType 
       peekNonSpace(t);
       Item token = nextNonSpace(t);
       if (token.type != ItemType::kLeftParen) {
-        node = term(t, token);
-        at = kAfterTerm;
+        if (term(t, token, &op)) {
+          at = kAfterTerm;
+        } else if (!failed_) {
+          at = endCommand(t, f) ? kCommand : kOperand;  // no term: the command may end
+        }
       } else if (pipes_.size() - base > kMaxParenDepth) {
         errorf(t, "max expression depth exceeded");
-      } else if (openPipe(t, "parenthesized pipeline", ItemType::kRightParen, token.line)) {
-        at = kCommand;
+      } else {
+        // Evaluating a parenthesized pipeline sets the line of its "(".
+        setLine(token.line);
+        if (openPipe(t, "parenthesized pipeline", ItemType::kRightParen, token.line)) {
+          at = kCommand;
+        }
       }
     } else {
-      const Arg* a = node == nullptr ? nullptr : fieldChain(t, node);
-      if (failed_) break;
-      if (a != nullptr) args_.push_back(a);
+      if (!fieldChain(t, op)) break;
+      emitOperand(f, op);
       at = endCommand(t, f) ? kCommand : kOperand;
     }
   }
@@ -95,7 +113,7 @@ bool Parser::openPipe(TreeCtx& t, std::string_view context, ItemType end, int pa
   f.line = peekNonSpace(t).line;
   f.paren_line = paren_line;
   f.decl = decl_.size();
-  f.cmds = cmds_.size();
+  f.code = static_cast<uint32_t>(set_->mutable_code().size());
   return declarations(t, f);
 }
 
@@ -112,13 +130,13 @@ bool Parser::declarations(TreeCtx& t, PipeFrame& f) {
     if (nx.type == ItemType::kAssign || nx.type == ItemType::kDeclare) {
       f.is_assign = nx.type == ItemType::kAssign;
       nextNonSpace(t);
-      decl_.push_back(v.val);
+      decl_.push_back(set_->VariableId(v.val));
       declare(v.val);
       return true;
     }
     if (nx.type == ItemType::kChar && nx.val == ",") {
       nextNonSpace(t);
-      decl_.push_back(v.val);
+      decl_.push_back(set_->VariableId(v.val));
       declare(v.val);
       if (f.context == "range" && decl_.size() - f.decl < 2) {
         ItemType p = peekNonSpace(t).type;
@@ -147,33 +165,50 @@ bool Parser::startCommand(TreeCtx& t, PipeFrame& f, const Item& token) {
     return false;
   }
   backup(t);
-  f.cmd = make<Command>();
-  f.cmd->line = peekNonSpace(t).line;
-  f.args = args_.size();
+  f.cmd_code = static_cast<uint32_t>(set_->mutable_code().size());
+  f.operands = 0;
+  f.last_key = 0;
+  f.jumps = 0;
   return true;
 }
 
-const Arg* Parser::parenthesized(const Pipeline* p, int line) {
-  Arg* a = make<Arg>();
-  a->kind = ArgKind::kPipe;
-  a->line = line;
-  a->pipe = p;
-  return a;
-}
-
-// Pops the innermost pipeline, its end read; nullptr on an error.
-const Pipeline* Parser::closePipe(TreeCtx& t) {
+// Pops the innermost pipeline, its end read: the outermost becomes a
+// Pipeline (*outer), an inner one the operand it makes (*inner). False on
+// an error.
+bool Parser::closePipe(TreeCtx& t, Operand* inner, const Pipeline** outer) {
   PipeFrame& f = pipes_.back();
-  checkPipeline(t, std::span(cmds_).subspan(f.cmds), f.context);
-  if (failed_) return nullptr;
-  Pipeline* p = make<Pipeline>();
-  p->line = f.line;
-  p->is_assign = f.is_assign;
-  p->decl = moveTail(decl_, f.decl);
-  p->cmds = moveTail(cmds_, f.cmds);
-  p->depth = f.inner + 1;
+  if (f.commands == 0) {
+    errorf(t, Cat({"missing value for ", f.context}));
+    return false;
+  }
+  if (f.not_executable != 0) {
+    errorf(t, Cat({"non executable command in pipeline stage ", std::to_string(f.not_executable)}));
+    return false;
+  }
+  // The variables it declares or assigns take its value.
+  for (size_t i = f.decl; i < decl_.size(); ++i) {
+    Instr in(f.is_assign ? Op::kAssign : Op::kDeclare);
+    in.var = decl_[i];
+    emit(in);
+  }
+  if (outer != nullptr) {
+    Pipeline* p = make<Pipeline>();
+    p->line = f.line;
+    p->is_assign = f.is_assign;
+    p->decl = moveTail(decl_, f.decl);
+    p->start = f.code;
+    p->count = static_cast<uint32_t>(set_->mutable_code().size()) - f.code;
+    p->stack = stackDepth(f.code);
+    *outer = p;
+  } else {
+    decl_.resize(f.decl);
+    *inner = Operand{};
+    inner->kind = Operand::kPipe;
+    inner->line = f.paren_line;
+    inner->code = f.code;
+  }
   pipes_.pop_back();
-  return p;
+  return true;
 }
 
 // After an operand: a space (false: another operand follows), or the end of
@@ -193,173 +228,155 @@ bool Parser::endCommand(TreeCtx& t, PipeFrame& f) {
       unexpected(t, token, "operand");
       return true;
   }
-  if (args_.size() == f.args) {
+  if (f.operands == 0) {
     errorf(t, "empty command");
     return true;
   }
-  f.cmd->args = moveTail(args_, f.args);
-  cmds_.push_back(f.cmd);
+  const bool piped = f.commands > 0;
+  if (piped && f.not_executable == 0 && notExecutable(f.head.kind)) {
+    f.not_executable = f.commands + 1;
+  }
+  if (f.head.kind == Operand::kIdentifier) {
+    endCall(f, piped);
+  } else {
+    endOther(f, f.operands > 1 || piped);
+  }
+  ++f.commands;
   return true;
 }
 
-void Parser::checkPipeline(TreeCtx& t, std::span<const Command* const> cmds,
-                           std::string_view context) {
-  if (cmds.empty()) return errorf(t, Cat({"missing value for ", context}));
-  // Only the first command may start with a value that is not executable.
-  for (size_t i = 1; i < cmds.size(); ++i) {
-    switch (cmds[i]->args[0]->kind) {
-      case ArgKind::kBool:
-      case ArgKind::kDot:
-      case ArgKind::kNil:
-      case ArgKind::kNumber:
-      case ArgKind::kString:
-        return errorf(t, Cat({"non executable command in pipeline stage ", std::to_string(i + 1)}));
-      default:
-        break;
-    }
-  }
-}
-
 // The fields after a term: .Field*
-const Arg* Parser::fieldChain(TreeCtx& t, const Arg* node) {
-  if (peek(t).type != ItemType::kField) return node;
-  int line = peek(t).line;
+bool Parser::fieldChain(TreeCtx& t, Operand& op) {
+  if (peek(t).type != ItemType::kField) return true;
+  const int line = peek(t).line;
   const uint32_t pos = peek(t).pos;
-  std::vector<FieldName> fields;
-  if (node->kind == ArgKind::kField || node->kind == ArgKind::kVariable) {
-    fields.assign(node->fields.begin(), node->fields.end());
-  }
-  while (peek(t).type == ItemType::kField) {
-    fields.emplace_back(next(t).val.substr(1), field_keys_++);
-  }
-  switch (node->kind) {
-    case ArgKind::kBool:
-    case ArgKind::kString:
-    case ArgKind::kNumber:
-    case ArgKind::kNil:
-    case ArgKind::kDot:
-      errorf(t, Cat({"unexpected . after term ", text::Quote(SourceText(*node))}));
-      return nullptr;
+  switch (op.kind) {
+    case Operand::kBool:
+    case Operand::kString:
+    case Operand::kNumber:
+    case Operand::kNil:
+    case Operand::kDot:
+      errorf(t, Cat({"unexpected . after term ", text::Quote(op.source)}));
+      return false;
     default:
       break;
   }
-  Arg* a = make<Arg>();
-  if (node->kind == ArgKind::kField || node->kind == ArgKind::kVariable) {
-    *a = *node;
-  } else {
-    a->kind = ArgKind::kChain;
-    a->line = line;
-    a->pos = pos;
-    a->base = node;
+  std::vector<FieldName> keys(op.keys.begin(), op.keys.end());
+  while (peek(t).type == ItemType::kField) {
+    keys.emplace_back(next(t).val.substr(1), field_keys_++);
   }
-  a->fields = moveTail(fields, 0);
-  return a;
+  if (op.kind == Operand::kIdentifier || op.kind == Operand::kPipe) {
+    op.base = op.kind;
+    op.kind = Operand::kChain;
+    op.line = line;
+    op.pos = pos;
+  }
+  keys[0].pos = op.pos;
+  auto* p = static_cast<FieldName*>(
+      set_->pool()->allocate(sizeof(FieldName) * keys.size(), alignof(FieldName)));
+  for (size_t i = 0; i < keys.size(); ++i) new (p + i) FieldName(keys[i]);
+  op.keys = {p, keys.size()};
+  return true;
 }
 
 // Term: a literal, function name, dot, field or variable; `token` has been
-// read ("(" is the pipeline's). nullptr (without an error, the token backed
+// read ("(" is the pipeline's). False (without an error, the token backed
 // up) when it is none of them.
-const Arg* Parser::term(TreeCtx& t, const Item& token) {
-  Arg* a = nullptr;
+bool Parser::term(TreeCtx& t, const Item& token, Operand* op) {
+  *op = Operand{};
+  op->line = token.line;
+  op->source = token.val;
   switch (token.type) {
     case ItemType::kIdentifier: {
-      const Function* f;
-      if (!hasFunction(token.val, &f)) {
+      if (!hasFunction(token.val, &op->func)) {
         errorf(t, Cat({"function ", text::Quote(token.val), " not defined"}));
-        return nullptr;
+        return false;
       }
-      a = make<Arg>();
-      a->kind = ArgKind::kIdentifier;
-      a->name = token.val;
-      a->func = f;
-      if (f == FindBuiltin(token.val)) a->special = SpecialOf(token.val);
-      break;
+      op->kind = Operand::kIdentifier;
+      if (op->func == FindBuiltin(token.val)) op->special = SpecialOf(token.val);
+      return true;
     }
     case ItemType::kDot:
-      (a = make<Arg>())->kind = ArgKind::kDot;
-      break;
+      op->kind = Operand::kDot;
+      op->source = ".";
+      return true;
     case ItemType::kNil:
-      (a = make<Arg>())->kind = ArgKind::kNil;
-      break;
+      op->kind = Operand::kNil;
+      op->source = "nil";
+      return true;
     case ItemType::kVariable:
-      return useVar(t, token);
-    case ItemType::kField:
-      a = make<Arg>();
-      a->kind = ArgKind::kField;
-      a->pos = token.pos;
-      a->fields = one(FieldName(token.val.substr(1), field_keys_++));
-      break;
+      return useVar(t, token, op);
+    case ItemType::kField: {
+      op->kind = Operand::kField;
+      op->pos = token.pos;
+      auto* key =
+          static_cast<FieldName*>(set_->pool()->allocate(sizeof(FieldName), alignof(FieldName)));
+      new (key) FieldName(token.val.substr(1), field_keys_++);
+      key->pos = token.pos;
+      op->keys = {key, 1};
+      return true;
+    }
     case ItemType::kBool:
-      a = make<Arg>();
-      a->kind = ArgKind::kBool;
-      a->truth = token.val == "true";
-      break;
+      op->kind = Operand::kBool;
+      op->constant = value::Value::Bool(token.val == "true");
+      return true;
     case ItemType::kCharConstant:
     case ItemType::kComplex:
     case ItemType::kNumber:
-      return number(t, token);
+      return number(t, token, op);
     case ItemType::kString:
     case ItemType::kRawString: {
       std::string s;
       if (!Unquote(token.val, &s)) {
         errorf(t, "invalid syntax");
-        return nullptr;
+        return false;
       }
-      a = make<Arg>();
-      a->kind = ArgKind::kString;
-      a->source = token.val;
-      a->constant = set_->constants().Text(s);
-      break;
+      op->kind = Operand::kString;
+      op->constant = set_->constants().Text(s);
+      return true;
     }
     default:
       backup(t);
-      return nullptr;
+      return false;
   }
-  a->line = token.line;
-  return a;
 }
 
-const Arg* Parser::number(TreeCtx& t, const Item& token) {
+bool Parser::number(TreeCtx& t, const Item& token, Operand* op) {
   NumberForm form = token.type == ItemType::kCharConstant ? NumberForm::kChar
                     : token.type == ItemType::kComplex    ? NumberForm::kComplex
                                                           : NumberForm::kNumber;
-  NumberLit* lit = make<NumberLit>();
-  lit->text = token.val;
-  lit->is_char = form == NumberForm::kChar;
-  if (auto err = ConvertNumber(token.val, form, &lit->n)) {
+  NumberLit& lit = op->number;
+  lit.text = token.val;
+  lit.is_char = form == NumberForm::kChar;
+  if (auto err = ConvertNumber(token.val, form, &lit.n)) {
     errorf(t, *err);
-    return nullptr;
+    return false;
   }
-  const NumberValue& n = lit->n;
-  lit->untyped_ok = true;
+  const NumberValue& n = lit.n;
+  lit.untyped_ok = true;
   if (n.is_complex) {
-    lit->untyped = set_->constants().Text(complexText(n.real, n.imag));
+    lit.untyped = set_->constants().Text(complexText(n.real, n.imag));
   } else if (UntypedIsNumber(token.val, n)) {
-    lit->untyped = value::Value::Number(n.float_value);
+    lit.untyped = value::Value::Number(n.float_value);
   } else if (n.is_int) {
-    lit->untyped = set_->constants().Integer(n.int_value);
+    lit.untyped = set_->constants().Integer(n.int_value);
   } else {
-    lit->untyped_ok = false;  // fits only in 64 unsigned bits
+    lit.untyped_ok = false;  // fits only in 64 unsigned bits
   }
-  Arg* a = make<Arg>();
-  a->kind = ArgKind::kNumber;
-  a->line = token.line;
-  a->number = lit;
-  return a;
+  op->kind = Operand::kNumber;
+  return true;
 }
 
-const Arg* Parser::useVar(TreeCtx& t, const Item& token) {
+bool Parser::useVar(TreeCtx& t, const Item& token, Operand* op) {
   auto it = latest_.find(token.val);
   if (it == latest_.end() || it->second < t.var_base) {
     errorf(t, Cat({"undefined variable ", text::Quote(token.val)}));
-    return nullptr;
+    return false;
   }
-  Arg* a = make<Arg>();
-  a->kind = ArgKind::kVariable;
-  a->line = token.line;
-  a->pos = token.pos;
-  a->name = token.val;
-  return a;
+  op->kind = Operand::kVariable;
+  op->pos = token.pos;
+  op->var = set_->VariableId(token.val);
+  return true;
 }
 
 }  // namespace planwarden::tmpl

@@ -6,31 +6,19 @@ namespace planwarden::tmpl {
 
 namespace {
 
-// What is left to walk: a node list, a pipeline or one operand.
-struct Pending {
-  NodeList list;
-  const Pipeline* pipe;
-  const Arg* arg;
-};
-Pending nodeList(NodeList l) { return {l, nullptr, nullptr}; }
-Pending pipeOf(const Pipeline* p) { return {{}, p, nullptr}; }
-Pending operand(const Arg* a) { return {{}, nullptr, a}; }
-
 class Walker {
  public:
-  explicit Walker(std::string_view source) : source_(source) {}
+  explicit Walker(const TemplateSet& set) : set_(set), source_(set.source()) {}
 
-  std::vector<FieldReference> Run(const TemplateSet& set) {
-    for (const Tree& t : set.trees()) stack_.push_back(nodeList(t.root));
+  std::vector<FieldReference> Run() {
+    for (const Tree& t : set_.trees()) stack_.push_back(t.root);
     while (!stack_.empty()) {
-      const Pending p = stack_.back();
+      const NodeList nodes = stack_.back();
       stack_.pop_back();
-      if (p.arg != nullptr) {
-        arg(*p.arg);
-      } else if (p.pipe != nullptr) {
-        pipeline(*p.pipe);
-      } else {
-        list(p.list);
+      for (const Node* n : nodes) {
+        if (n->pipe != nullptr) pipeline(*n->pipe);
+        if (!n->list.empty()) stack_.push_back(n->list);
+        if (!n->else_list.empty()) stack_.push_back(n->else_list);
       }
     }
     std::sort(out_.begin(), out_.end(),
@@ -40,29 +28,31 @@ class Walker {
   }
 
  private:
-  void list(NodeList nodes) {
-    for (const Node* n : nodes) {
-      if (n->pipe != nullptr) stack_.push_back(pipeOf(n->pipe));
-      if (!n->list.empty()) stack_.push_back(nodeList(n->list));
-      if (!n->else_list.empty()) stack_.push_back(nodeList(n->else_list));
-    }
-  }
-
+  // A reference is a run of key instructions: on the dot, after a variable,
+  // or after a call or a parenthesized pipeline (a chain's start). Its keys
+  // lie side by side.
   void pipeline(const Pipeline& p) {
-    for (const Command* c : p.cmds) {
-      for (const Arg* a : c->args) stack_.push_back(operand(a));
+    bool in_chain = false;
+    const Instr* before = nullptr;
+    for (const Instr& in : set_.code(p)) {
+      const bool key = in.op == Op::kFieldDot || in.op == Op::kField;
+      const bool continues = in_chain && in.op == Op::kField && (in.flags & kChainStart) == 0;
+      if (key && continues) {
+        FieldReference& r = out_.back();
+        r.keys = {r.keys.data(), r.keys.size() + 1};
+      } else if (key) {
+        FieldReference r;
+        r.pos = in.key->pos;
+        if (in.op == Op::kField && (in.flags & kChainStart) == 0 && before != nullptr &&
+            before->op == Op::kVar) {
+          r.variable = set_.variable(before->var);
+        }
+        r.keys = {in.key, 1};
+        out_.push_back(r);
+      }
+      in_chain = key;
+      before = &in;
     }
-  }
-
-  void arg(const Arg& a) {
-    if (a.kind == ArgKind::kPipe) stack_.push_back(pipeOf(a.pipe));
-    if (a.kind == ArgKind::kChain) stack_.push_back(operand(a.base));
-    if (a.fields.empty()) return;
-    FieldReference r;
-    r.pos = a.pos;
-    r.variable = a.kind == ArgKind::kVariable ? a.name : std::string_view();
-    r.keys = a.fields;
-    out_.push_back(r);
   }
 
   // Lines and columns of the sorted references, in one pass over the
@@ -85,8 +75,9 @@ class Walker {
     }
   }
 
+  const TemplateSet& set_;
   std::string_view source_;
-  std::vector<Pending> stack_;
+  std::vector<NodeList> stack_;
   std::vector<FieldReference> out_;
 };
 
@@ -101,8 +92,6 @@ std::string FieldReference::Text(size_t n) const {
   return out;
 }
 
-std::vector<FieldReference> FieldReferences(const TemplateSet& set) {
-  return Walker(set.source()).Run(set);
-}
+std::vector<FieldReference> FieldReferences(const TemplateSet& set) { return Walker(set).Run(); }
 
 }  // namespace planwarden::tmpl

@@ -117,6 +117,7 @@ class Value {
   }
 
   uint64_t bits() const { return bits_; }
+  static constexpr Value FromBits(uint64_t b) { return Value(b); }
   friend bool operator==(Value a, Value b) { return a.bits_ == b.bits_; }  // identity
 
  private:

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "text/number.h"
+#include "tmpl/code.h"
+#include "tmpl/literal.h"
 #include "tmpl/parse.h"
 
 namespace planwarden::tmpl {
@@ -47,32 +49,37 @@ TEST(TmplParse, TextAndActions) {
       {"plain text", "t: \"plain text\""},
       {"a}}b", "t: \"a}}b\""},
       {"\xff\xfe bytes", "t: \"\\xff\\xfe bytes\""},
-      {"a{{.x}}b", "t: \"a\"{{.x}}\"b\""},
-      {"{{.x}}{{.y}}", "t: {{.x}}{{.y}}"},
-      {"{{ \"}}\" }}", "t: {{\"}}\"}}"},
-      {"{{ `}}` }}", "t: {{\"}}\"}}"},
-      {"{{\n.a\n}}", "t: {{.a}}"},
-      {"{{.a.b.c}}{{$.a}}{{$}}{{.}}", "t: {{.a.b.c}}{{$.a}}{{$}}{{.}}"},
-      {"{{.a | printf \"%d\" | add 1}}", "t: {{.a | printf \"%d\" | add 1}}"},
-      {"{{.a |}}", "t: {{.a}}"},
-      {"{{(.a).b.c}}{{(1).x}}{{len.x}}", "t: {{(.a).b.c}}{{(1).x}}{{len.x}}"},
-      {"{{é .a}}", "t: {{é .a}}"},
-      {"{{nil}}{{true}}{{false}}", "t: {{nil}}{{true}}{{false}}"},
+      {"a{{.x}}b", "t: \"a\"{{dotkey x}}\"b\""},
+      {"{{.x}}{{.y}}", "t: {{dotkey x}}{{dotkey y}}"},
+      {"{{ \"}}\" }}", "t: {{const \"}}\"}}"},
+      {"{{ `}}` }}", "t: {{const \"}}\"}}"},
+      {"{{\n.a\n}}", "t: {{dotkey a}}"},
+      {"{{.a.b.c}}{{$.a}}{{$}}{{.}}",
+       "t: {{dotkey a; key b; key c}}{{var $; key a}}{{var $}}{{dot}}"},
+      {"{{.a | printf \"%d\" | add 1}}",
+       "t: {{dotkey a; const \"%d\"; call printf 1 piped; const 1; call add 1 piped}}"},
+      {"{{.a |}}", "t: {{dotkey a}}"},
+      {"{{(.a).b.c}}{{(1).x}}{{len.x}}",
+       "t: {{dotkey a; chainkey b; key c}}{{const 1; chainkey x}}{{fail \"wrong number of args for "
+       "len: want 1 got 0\"; chainkey x}}"},
+      {"{{é .a}}", "t: {{dotkey a as interface {}; call é 1}}"},
+      {"{{nil}}{{true}}{{false}}",
+       "t: {{fail \"nil is not a command\"}}{{const true}}{{const false}}"},
   });
 }
 
 TEST(TmplParse, TrimMarkers) {
   runTable({
-      {"a \t\r\n{{- 1}}", "t: \"a\"{{1}}"},
-      {"{{1 -}} \t\r\n b", "t: {{1}}\"b\""},
-      {"a {{- 1 -}} b", "t: \"a\"{{1}}\"b\""},
-      {"a {{-3}} b", "t: \"a \"{{-3}}\" b\""},
-      {"a {{- 3}}", "t: \"a\"{{3}}"},
-      {"a {{-\n3}}", "t: \"a\"{{3}}"},
-      {"{{3 -}}", "t: {{3}}"},
+      {"a \t\r\n{{- 1}}", "t: \"a\"{{const 1}}"},
+      {"{{1 -}} \t\r\n b", "t: {{const 1}}\"b\""},
+      {"a {{- 1 -}} b", "t: \"a\"{{const 1}}\"b\""},
+      {"a {{-3}} b", "t: \"a \"{{const -3}}\" b\""},
+      {"a {{- 3}}", "t: \"a\"{{const 3}}"},
+      {"a {{-\n3}}", "t: \"a\"{{const 3}}"},
+      {"{{3 -}}", "t: {{const 3}}"},
       {"{{3-}}", "ERR template: t:1: bad number syntax: \"3-\""},
-      {"  {{- 1 -}}  ", "t: {{1}}"},
-      {"a\u00a0{{- 1}}", "t: \"a\\u00a0\"{{1}}"},  // only ASCII white space is trimmed
+      {"  {{- 1 -}}  ", "t: {{const 1}}"},
+      {"a\u00a0{{- 1}}", "t: \"a\\u00a0\"{{const 1}}"},  // only ASCII white space is trimmed
       {"{{- -}}", "ERR template: t:1: illegal number syntax: \"-\""},
       {"{{-  -}}", "ERR template: t:1: missing value for command"},
   });
@@ -98,22 +105,24 @@ TEST(TmplParse, Comments) {
 
 TEST(TmplParse, Controls) {
   runTable({
-      {"{{if .a}}x{{end}}", "t: {{if .a}}\"x\"{{end}}"},
-      {"{{if .a}}x{{else}}y{{end}}", "t: {{if .a}}\"x\"{{else}}\"y\"{{end}}"},
+      {"{{if .a}}x{{end}}", "t: {{if dotkey a}}\"x\"{{end}}"},
+      {"{{if .a}}x{{else}}y{{end}}", "t: {{if dotkey a}}\"x\"{{else}}\"y\"{{end}}"},
       {"{{if .a}}x{{else if .b}}y{{else if .c}}z{{else}}w{{end}}",
-       "t: {{if .a}}\"x\"{{else}}{{if .b}}\"y\"{{else}}{{if .c}}\"z\"{{else}}\"w\"{{end}}{{end}}"
-       "{{end}}"},
+       "t: {{if dotkey a}}\"x\"{{else}}{{if dotkey b}}\"y\"{{else}}{{if dotkey c}}\"z\"{{else}}"
+       "\"w\"{{end}}{{end}}{{end}}"},
       {"{{with .a}}x{{else with .b}}y{{end}}",
-       "t: {{with .a}}\"x\"{{else}}{{with .b}}\"y\"{{end}}{{end}}"},
-      {"{{range .a}}x{{else}}y{{end}}", "t: {{range .a}}\"x\"{{else}}\"y\"{{end}}"},
-      {"{{range $i, $e := .}}{{$i}}{{$e}}{{end}}", "t: {{range $i, $e := .}}{{$i}}{{$e}}{{end}}"},
+       "t: {{with dotkey a}}\"x\"{{else}}{{with dotkey b}}\"y\"{{end}}{{end}}"},
+      {"{{range .a}}x{{else}}y{{end}}", "t: {{range dotkey a}}\"x\"{{else}}\"y\"{{end}}"},
+      {"{{range $i, $e := .}}{{$i}}{{$e}}{{end}}",
+       "t: {{range dot; declare $i; declare $e}}{{var $i}}{{var $e}}{{end}}"},
       {"{{$i := 0}}{{$e := 0}}{{range $i, $e = .}}{{end}}",
-       "t: {{$i := 0}}{{$e := 0}}{{range $i, $e = .}}{{end}}"},
+       "t: {{const 0; declare $i}}{{const 0; declare $e}}{{range dot; assign $i; assign "
+       "$e}}{{end}}"},
       {"{{range .}}{{if 1}}{{break}}{{end}}{{continue}}{{end}}",
-       "t: {{range .}}{{if 1}}{{break}}{{end}}{{continue}}{{end}}"},
+       "t: {{range dot}}{{if const 1}}{{break}}{{end}}{{continue}}{{end}}"},
       {"{{define \"a\"}}x{{end}}{{template \"a\"}}{{template `a` .b}}",
-       "a: \"x\"; t: {{template \"a\"}}{{template \"a\" .b}}"},
-      {"{{block \"b\" .}}in{{end}}after", "b: \"in\"; t: {{template \"b\" .}}\"after\""},
+       "a: \"x\"; t: {{template \"a\"}}{{template \"a\" dotkey b}}"},
+      {"{{block \"b\" .}}in{{end}}after", "b: \"in\"; t: {{template \"b\" dot}}\"after\""},
       {"{{if 1}}{{else with 2}}{{end}}", "ERR template: t:1: unexpected <with> in input"},
       {"{{range 1}}{{else if 2}}{{end}}", "ERR template: t:1: unexpected <if> in input"},
       {"{{if 1}}{{define \"a\"}}{{end}}{{end}}",
@@ -146,18 +155,20 @@ TEST(TmplParse, Definitions) {
 
 TEST(TmplParse, Variables) {
   runTable({
-      {"{{$x := 1}}{{$x}}{{$x = 2}}", "t: {{$x := 1}}{{$x}}{{$x = 2}}"},
-      {"{{$y = 2}}", "t: {{$y = 2}}"},  // assignment targets are checked when run
-      {"{{if $x := 1}}{{else}}{{$x}}{{end}}", "t: {{if $x := 1}}{{else}}{{$x}}{{end}}"},
-      {"{{if 1}}{{$y := 1}}{{else}}{{$y}}{{end}}", "t: {{if 1}}{{$y := 1}}{{else}}{{$y}}{{end}}"},
+      {"{{$x := 1}}{{$x}}{{$x = 2}}", "t: {{const 1; declare $x}}{{var $x}}{{const 2; assign $x}}"},
+      {"{{$y = 2}}", "t: {{const 2; assign $y}}"},  // assignment targets are checked when run
+      {"{{if $x := 1}}{{else}}{{$x}}{{end}}",
+       "t: {{if const 1; declare $x}}{{else}}{{var $x}}{{end}}"},
+      {"{{if 1}}{{$y := 1}}{{else}}{{$y}}{{end}}",
+       "t: {{if const 1}}{{const 1; declare $y}}{{else}}{{var $y}}{{end}}"},
       {"{{if 1}}{{$x := 1}}{{end}}{{$x}}", "ERR template: t:1: undefined variable \"$x\""},
       {"{{$x := 1}}{{define \"a\"}}{{$x}}{{end}}", "ERR template: t:1: undefined variable \"$x\""},
       {"{{$x := 1}}{{block \"b\" .}}{{$x}}{{end}}", "ERR template: t:1: undefined variable \"$x\""},
       {"{{with $x := 1}}{{end}}{{$x}}", "ERR template: t:1: undefined variable \"$x\""},
       {"{{$x := 1}}{{with $x.y := 3}}{{$x 23}}{{end}}",
        "ERR template: t:1: unexpected \":=\" in operand"},
-      {"{{($x := 1)}}{{$x}}", "t: {{($x := 1)}}{{$x}}"},
-      {"{{$ := 1}}", "t: {{$ := 1}}"},
+      {"{{($x := 1)}}{{$x}}", "t: {{const 1; declare $x}}{{var $x}}"},
+      {"{{$ := 1}}", "t: {{const 1; declare $}}"},
       {"{{range $k}}{{end}}", "ERR template: t:1: undefined variable \"$k\""},
       {"{{range $k, $v}}{{end}}", "ERR template: t:1: undefined variable \"$v\""},
       {"{{$u\n}}", "ERR template: t:2: undefined variable \"$u\""},
@@ -282,8 +293,8 @@ TEST(TmplParse, IdentifiersStartWithALetterOrUnderscore) {
       {"{{\uff11}}", "ERR template: t:1: unrecognized character in action: U+FF11 '\uff11'"},
       {"{{a\u0663}}", "ERR template: t:1: function \"a\u0663\" not defined"},
       {"{{_\u0663}}", "ERR template: t:1: function \"_\u0663\" not defined"},
-      {"{{.\u0663.a\u0663}}", "t: {{.\u0663.a\u0663}}"},
-      {"{{$\u0663 := 1}}{{$\u0663}}", "t: {{$\u0663 := 1}}{{$\u0663}}"},
+      {"{{.\u0663.a\u0663}}", "t: {{dotkey \u0663; key a\u0663}}"},
+      {"{{$\u0663 := 1}}{{$\u0663}}", "t: {{const 1; declare $\u0663}}{{var $\u0663}}"},
       {"{{1\u0663}}", "ERR template: t:1: bad number syntax: \"1\u0663\""},
   });
 }
@@ -305,23 +316,36 @@ TEST(TmplParse, SetNameAppearsForErrorsInsideDefinitions) {
             "ERR template: deny_public_condition:2: function \"nofn\" not defined");
 }
 
-// The numeric forms a literal holds, and what an untyped use gives.
+// The numeric forms a literal holds, and what an untyped use gives (the
+// constant its code pushes, or the failure it runs into).
 std::string describe(std::string_view text) {
   auto r = Parse("t", "{{" + std::string(text) + "}}", testFuncs());
   if (!r) return "ERR " + r.error().message();
-  const NumberLit& n = *(*r)->Main().root[0]->pipe->cmds[0]->args[0]->number;
+  // The lexer's complex constants: a sum or difference ending in "i".
+  bool sum = false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    sum = sum || ((text[i] == '+' || text[i] == '-') &&
+                  std::string_view("eEpP").find(text[i - 1]) == std::string_view::npos);
+  }
+  const NumberForm form = text.starts_with('\'')       ? NumberForm::kChar
+                          : sum && text.ends_with('i') ? NumberForm::kComplex
+                                                       : NumberForm::kNumber;
+  NumberValue n;
+  if (auto err = ConvertNumber(text, form, &n)) return "ERR " + *err;
   std::string out;
-  if (n.n.is_int) out += "int=" + std::to_string(n.n.int_value) + " ";
-  if (n.n.is_float) out += "float ";
-  if (n.n.is_complex) out += "complex ";
-  if (!n.untyped_ok) return out + "untyped=overflow";
-  switch (n.untyped.kind()) {
+  if (n.is_int) out += "int=" + std::to_string(n.int_value) + " ";
+  if (n.is_float) out += "float ";
+  if (n.is_complex) out += "complex ";
+  const Instr& in = (*r)->code((*r)->Main().root[0]->pipe[0])[0];
+  if (in.op == Op::kFail) return out + "untyped=overflow";
+  const value::Value untyped = in.constant();
+  switch (untyped.kind()) {
     case value::Kind::kInteger:
       return out + "untyped=integer";
     case value::Kind::kNumber:
-      return out + "untyped=number " + text::FormatNumber(n.untyped.AsNumber());
+      return out + "untyped=number " + text::FormatNumber(untyped.AsNumber());
     default:
-      return out + "untyped=" + std::string(n.untyped.AsText());
+      return out + "untyped=" + std::string(untyped.AsText());
   }
 }
 
@@ -375,12 +399,12 @@ TEST(TmplParse, NumberLiterals) {
 TEST(TmplParse, TextLiteralsResolveEscapes) {
   runTable({
       {"{{\"a\\tb\\x41\\101\\u00e9\\U0001F600\\\\\\\"\"}}",
-       "t: {{\"a\\tbAA\u00e9\U0001F600\\\\\\\"\"}}"},
-      {"{{\"\\a\\b\\f\\n\\r\\v\"}}", "t: {{\"\\a\\b\\f\\n\\r\\v\"}}"},
-      {"{{\"\\xff\"}}", "t: {{\"\\xff\"}}"},
-      {"{{\"\xff\"}}", "t: {{\"\uFFFD\"}}"},  // a bad byte becomes U+FFFD
-      {"{{`a\\n\xff`}}", "t: {{\"a\\\\n\\xff\"}}"},
-      {"{{`a\r\nb`}}", "t: {{\"a\\nb\"}}"},
+       "t: {{const \"a\\tbAA\u00e9\U0001F600\\\\\\\"\"}}"},
+      {"{{\"\\a\\b\\f\\n\\r\\v\"}}", "t: {{const \"\\a\\b\\f\\n\\r\\v\"}}"},
+      {"{{\"\\xff\"}}", "t: {{const \"\\xff\"}}"},
+      {"{{\"\xff\"}}", "t: {{const \"\uFFFD\"}}"},  // a bad byte becomes U+FFFD
+      {"{{`a\\n\xff`}}", "t: {{const \"a\\\\n\\xff\"}}"},
+      {"{{`a\r\nb`}}", "t: {{const \"a\\nb\"}}"},
       {"{{\"a\nb\"}}", "ERR template: t:1: unterminated quoted string"},
   });
 }
@@ -529,28 +553,36 @@ TEST(TmplParse, ParenthesisLimit) {
   });
 }
 
+// The function a command calls, or nullptr when it calls none.
+const Function* called(const TemplateSet& set, const Node& n) {
+  for (const Instr& in : set.code(*n.pipe)) {
+    if (in.op == Op::kCall) return &set.function(in.call.fn);
+  }
+  return nullptr;
+}
+
 TEST(TmplParse, ResolvesFunctionsAgainstTheTableFirst) {
   const Function* add = testFuncs().Find("add");
   auto r = Parse("t", "{{add 1 2}}{{and 1 2}}", testFuncs());
   ASSERT_TRUE(r);
   const NodeList& root = (*r)->Main().root;
-  EXPECT_EQ(root[0]->pipe->cmds[0]->args[0]->func, add);
-  EXPECT_EQ(root[1]->pipe->cmds[0]->args[0]->special, Special::kAnd);
+  EXPECT_EQ(called(**r, *root[0]), add);
+  // The built-in and is no call: its arguments decide by themselves.
+  EXPECT_EQ(called(**r, *root[1]), nullptr);
+  EXPECT_EQ(DumpCode(**r, *root[1]->pipe), "const 1; and -> 3; const 2");
 
   // A table that defines "and" itself replaces the built-in.
   FuncTable own({{"and", {K::kBool}, true, false, nullptr}});
   auto r2 = Parse("t", "{{and 1 2}}", own);
   ASSERT_TRUE(r2);
-  const Arg* a = (*r2)->Main().root[0]->pipe->cmds[0]->args[0];
-  EXPECT_EQ(a->func, own.Find("and"));
-  EXPECT_EQ(a->special, Special::kNone);
+  EXPECT_EQ(called(**r2, *(*r2)->Main().root[0]), own.Find("and"));
 }
 
 TEST(TmplParse, BreakAndContinueAreNamesWhenTheTableDefinesThem) {
   FuncTable own({{"break", {}, false, false, nullptr}});
   auto r = Parse("t", "{{break}}", own);
   ASSERT_TRUE(r);
-  EXPECT_EQ(Dump(**r), "t: {{break}}");
+  EXPECT_EQ(Dump(**r), "t: {{call break 0}}");
   EXPECT_EQ((*r)->Main().root[0]->kind, NodeKind::kAction);
 }
 
