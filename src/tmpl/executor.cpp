@@ -80,16 +80,17 @@ bool Executor::checkpoint() {
 
 // One node of the top frame, or one element of the top range.
 void Executor::step() {
-  ++steps_;
-  if ((steps_ & 0x3FF) == 0 && checkpoint()) return;
+  if (++steps_ >= next_checkpoint_) {
+    next_checkpoint_ = steps_ + 1024;
+    if (checkpoint()) return;
+  }
   if (options_.step_limit != 0 && steps_ > options_.step_limit) return fail("too many steps");
   if (options_.memory != nullptr && out_.size() >= output_told_ + (size_t{1} << 20)) {
     output_told_ = out_.size();
     Growing(arena_.bytes_used());
   }
   Frame& f = frames_.back();
-  if (f.kind == Frame::kRange) return stepRange();
-  if (f.index == f.list.size()) return popFrame();
+  if (f.index == f.list.size()) return f.kind == Frame::kRange ? stepRange() : popFrame();
   const Node& n = *f.list[f.index++];
   execNode(n, f);  // may push frames: `f` is not used after this
 }
@@ -152,7 +153,7 @@ void Executor::execIfWith(const Node& n, const Frame& f) {
     return pushList(n.list, dot, mark, f);
   }
   if (n.has_else) return pushList(n.else_list, f.dot, mark, f);
-  vars_.resize(mark);
+  cutVars(mark);
 }
 
 void Executor::execRange(const Node& n, const Frame& f) {
@@ -180,9 +181,13 @@ void Executor::execRange(const Node& n, const Frame& f) {
     default:
       return fail(Cat({"range can't iterate over ", value::Printed(v)}));
   }
+  // The range's frame runs its body once per element: the body's end is
+  // where the next element starts.
   Frame r;
   r.kind = Frame::kRange;
   r.range = &n;
+  r.list = n.list;
+  r.index = n.list.size();
   r.iterated = v;
   r.count = count;
   r.dot = f.dot;
@@ -199,8 +204,14 @@ constexpr size_t kPrefetchAhead = 4;
 
 void Executor::stepRange() {
   Frame& r = frames_.back();
+  // The end of an element's body counts as a step of its own, as the end of
+  // any list does (not when continue left it).
+  if (r.pos > 0 && !r.unwound && options_.step_limit != 0 && ++steps_ > options_.step_limit) {
+    return fail("too many steps");
+  }
+  r.unwound = false;
   const Pipeline& pipe = *r.range->pipe;
-  vars_.resize(r.body_mark);
+  cutVars(r.body_mark);
   // The element before this one is done with: what it made goes, unless a
   // variable from outside the body keeps some of it, which stays for good.
   if (r.escaped) {
@@ -214,7 +225,7 @@ void Executor::stepRange() {
     Frame done = r;
     frames_.pop_back();
     if (run_else) return pushList(done.range->else_list, done.dot, done.var_mark, done);
-    vars_.resize(done.var_mark);
+    cutVars(done.var_mark);
     return;
   }
   size_t i = r.pos++;
@@ -252,7 +263,8 @@ void Executor::stepRange() {
   }
   if (failed_) return;
   Frame& top = frames_.back();
-  pushList(top.range->list, elem, top.body_mark, top);
+  top.index = 0;
+  top.dot = elem;
 }
 
 // break and continue: leave the lists up to the innermost range; break
@@ -260,21 +272,25 @@ void Executor::stepRange() {
 void Executor::unwindToRange(bool is_break) {
   while (!frames_.empty() && frames_.back().kind != Frame::kRange) {
     if (frames_.back().template_root) break;  // the parser keeps ranges within a template
-    vars_.resize(frames_.back().var_mark);
+    cutVars(frames_.back().var_mark);
     frames_.pop_back();
   }
   if (frames_.empty() || frames_.back().kind != Frame::kRange) {
     return fail("break or continue outside range");
   }
+  Frame& r = frames_.back();
   if (is_break) {
-    vars_.resize(frames_.back().var_mark);
+    cutVars(r.var_mark);
     frames_.pop_back();
+    return;
   }
+  r.index = r.list.size();
+  r.unwound = true;
 }
 
 void Executor::popFrame() {
   const Frame& f = frames_.back();
-  vars_.resize(f.var_mark);
+  cutVars(f.var_mark);
   if (f.template_root) --depth_;
   frames_.pop_back();
 }

@@ -42,6 +42,7 @@ struct Frame {
   // unless a variable declared outside the body took a value made since.
   value::Arena::Mark made;
   bool escaped = false;
+  bool unwound = false;  // continue ended the element's body
 };
 
 class Executor : public CallContext, private value::GrowthWatch {
@@ -79,14 +80,20 @@ class Executor : public CallContext, private value::GrowthWatch {
   void print(value::Value v);
   void write(std::string_view s);
   bool checkpoint();
+  // Drops the variables from `mark` on.
+  void cutVars(size_t mark) {
+    if (vars_.size() > mark) vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(mark), vars_.end());
+  }
   void escapes(size_t var, value::Value v);
 
   // Expressions (executor_eval.cpp): a pipeline's code, run by one loop
   // over the value stack.
   value::Value evalPipeline(value::Value dot, const Pipeline* p);
   bool field(value::Value& v, const Instr& in);
+  bool fieldFails(value::Value v, const Instr& in);
   bool call(value::Value*& sp, const Instr& in);
-  bool andOr(value::Value*& sp, const Instr& in);
+  FuncResult invoke(const Function& f, std::span<const value::Value> args);
+  bool callFails(const Function& f, const Instr& in);
   value::Value convert(value::Value v, ParamKind kind);
   bool convertInPlace(value::Value& v, uint8_t kind);
   value::Value varValue(uint32_t id);
@@ -105,6 +112,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   int depth_ = 0;
   int line_ = 0;
   uint64_t steps_ = 0;
+  uint64_t next_checkpoint_ = 1024;
   size_t output_told_ = 0;  // output size options_.memory last heard of
   uint64_t assigns_ = 0;    // assignments to variables so far
   bool failed_ = false;

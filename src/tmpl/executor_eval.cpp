@@ -129,66 +129,56 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
 
 // A key of an object; a missing value stays missing, quietly. Then the
 // instruction's conversion.
-bool Executor::field(Value& v, const Instr& in) {
-  const FieldName& key = *in.key;
-  switch (v.kind()) {
-    case Kind::kNoValue:
-      break;
-    case Kind::kObject: {
-      if ((in.flags & kHasArgs) != 0) {
-        fail(Cat({key.name, " is not a method but has arguments"}));
-        return false;
-      }
-      uint32_t at = key.hint.load(std::memory_order_relaxed);
-      const uint32_t guess = at;
-      v = v.Find(key.name, at);
-      if (at != guess) key.hint.store(at, std::memory_order_relaxed);
-      if (options_.fields != nullptr) [[unlikely]] {
-        options_.fields->Looked(key, !v.IsNoValue());
-      }
-      break;
+inline bool Executor::field(Value& v, const Instr& in) {
+  if (v.IsObject() && (in.flags & kHasArgs) == 0) [[likely]] {
+    const FieldName& key = *in.key;
+    uint32_t at = key.hint.load(std::memory_order_relaxed);
+    const uint32_t guess = at;
+    v = v.Find(key.name, at);
+    if (at != guess) key.hint.store(at, std::memory_order_relaxed);
+    if (options_.fields != nullptr) [[unlikely]] {
+      options_.fields->Looked(key, !v.IsNoValue());
     }
-    case Kind::kNothing:
-      fail(Cat({"nil pointer evaluating interface {}.", key.name}));
-      return false;
-    default:
-      fail(Cat({"can't evaluate field ", key.name, " in type ", value::KindName(v.kind())}));
-      return false;
+  } else if (!v.IsNoValue()) {
+    return fieldFails(v, in);
   }
   return in.conv == kNoConv || convertInPlace(v, in.conv);
 }
 
+// A key of a value it cannot be looked up in.
+[[gnu::noinline]] bool Executor::fieldFails(Value v, const Instr& in) {
+  const std::string_view name = in.key->name;
+  switch (v.kind()) {
+    case Kind::kObject:
+      fail(Cat({name, " is not a method but has arguments"}));
+      break;
+    case Kind::kNothing:
+      fail(Cat({"nil pointer evaluating interface {}.", name}));
+      break;
+    default:
+      fail(Cat({"can't evaluate field ", name, " in type ", value::KindName(v.kind())}));
+  }
+  return false;
+}
+
 // Calls the function with the top `count` values (and the piped value below
 // them, which goes last), leaving its result in their place.
-bool Executor::call(Value*& sp, const Instr& in) {
+inline bool Executor::call(Value*& sp, const Instr& in) {
   const Function& f = set_.function(in.call.fn);
-  const bool piped = (in.flags & kPiped) != 0;
-  Value* args = sp - in.call.count - (piped ? 1 : 0);
-  if (piped) {
+  Value* args = sp - in.call.count;
+  if ((in.flags & kPiped) != 0) {
     // The piped value was computed first but is the last argument.
+    --args;
     const Value last = args[0];
     std::copy(args + 1, sp, args);
     sp[-1] = convert(last, paramKind(f, in.call.count));
     if (failed_) return false;
   }
-  const size_t n = static_cast<size_t>(sp - args);
-  if (in.special == Special::kCall) {
-    fail("call of a non-function: the data holds no functions");
-    return false;
+  if (in.special == Special::kCall || f.impl == nullptr) [[unlikely]] {
+    return callFails(f, in);
   }
-  if (f.impl == nullptr) {
-    fail(Cat({"error calling ", f.name, ": function without an implementation"}));
-    return false;
-  }
-  FuncResult r = Value();
-  try {
-    r = f.impl(*this, std::span<const Value>(args, n));
-  } catch (const std::exception& e) {
-    r = types::Unexpected(types::MakeError(e.what()));
-  } catch (...) {
-    r = types::Unexpected(types::MakeError("fault"));
-  }
-  if (!r) {
+  FuncResult r = invoke(f, std::span<const Value>(args, static_cast<size_t>(sp - args)));
+  if (!r) [[unlikely]] {
     fail(Cat({"error calling ", f.name, ": ", r.error().message()}));
     return false;
   }
@@ -199,7 +189,32 @@ bool Executor::call(Value*& sp, const Instr& in) {
   return true;
 }
 
-bool Executor::convertInPlace(Value& v, uint8_t kind) {
+// A fault inside a function is its error.
+FuncResult Executor::invoke(const Function& f, std::span<const Value> args) {
+  try {
+    return f.impl(*this, args);
+  } catch (const std::exception& e) {
+    return types::Unexpected(types::MakeError(e.what()));
+  } catch (...) {
+    return types::Unexpected(types::MakeError("fault"));
+  }
+}
+
+[[gnu::noinline]] bool Executor::callFails(const Function& f, const Instr& in) {
+  if (in.special == Special::kCall) {
+    fail("call of a non-function: the data holds no functions");
+  } else {
+    fail(Cat({"error calling ", f.name, ": function without an implementation"}));
+  }
+  return false;
+}
+
+// Untyped parameters take any value, a missing one as nothing.
+inline bool Executor::convertInPlace(Value& v, uint8_t kind) {
+  if (kind == static_cast<uint8_t>(ParamKind::kAny)) {
+    if (v.IsNoValue()) v = Value::Nothing();
+    return true;
+  }
   v = convert(v, static_cast<ParamKind>(kind));
   return !failed_;
 }

@@ -74,28 +74,6 @@ Value Value::findFrom(std::span<const Member> m, std::string_view key, uint32_t&
   return m[i].value;
 }
 
-bool Value::Truthy() const {
-  switch (kind()) {
-    case Kind::kNoValue:
-    case Kind::kNothing:
-      return false;
-    case Kind::kBool:
-      return AsBool();
-    case Kind::kNumber:
-      return AsNumber() != 0;
-    case Kind::kInteger:
-      return AsInteger() != 0;
-    case Kind::kText:
-      return !AsText().empty();
-    case Kind::kList:
-    case Kind::kTextList:
-      return !Items().empty();
-    case Kind::kObject:
-      return !Members().empty();
-  }
-  return false;
-}
-
 namespace textrep {
 size_t PrefixSize(uint64_t n) {
   size_t k = 1;

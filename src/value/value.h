@@ -76,6 +76,7 @@ class Value {
   Kind kind() const;
   bool is(Kind k) const { return kind() == k; }
   bool IsNoValue() const { return bits_ == (kTagBase | kSpecialNoValue); }
+  bool IsObject() const { return (bits_ >> kTagShift) == ((kTagBase >> kTagShift) | kTagObject); }
   bool IsNothing() const { return bits_ == (kTagBase | kSpecialNothing); }
   // Never-filled list or text list (kind kList / kTextList, size 0).
   bool IsNilList() const {
@@ -218,6 +219,31 @@ inline Kind Value::kind() const {
   }
 }
 
+inline bool Value::Truthy() const {
+  // Booleans first: conditions mostly test the result of a comparison.
+  if (bits_ == (kTagBase | kSpecialTrue)) return true;
+  if (bits_ == (kTagBase | kSpecialFalse)) return false;
+  switch (kind()) {
+    case Kind::kNoValue:
+    case Kind::kNothing:
+      return false;
+    case Kind::kBool:
+      return AsBool();
+    case Kind::kNumber:
+      return AsNumber() != 0;
+    case Kind::kInteger:
+      return AsInteger() != 0;
+    case Kind::kText:
+      return !AsText().empty();
+    case Kind::kList:
+    case Kind::kTextList:
+      return !Items().empty();
+    case Kind::kObject:
+      return !Members().empty();
+  }
+  return false;
+}
+
 inline std::string_view Value::AsText() const {
   const auto* p = static_cast<const unsigned char*>(pointer());
   if (*p < 0x80) return {reinterpret_cast<const char*>(p + 1), *p};  // most texts
@@ -235,9 +261,20 @@ inline std::span<const Member> Value::Members() const {
   return {rep->members(), static_cast<size_t>(rep->count)};
 }
 
+// Whether two texts hold the same bytes; short ones, as keys are, without a
+// call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 inline Value Value::Find(std::string_view key, uint32_t& at) const {
   std::span<const Member> m = Members();
-  if (at < m.size() && m[at].key.AsText() == key) return m[at].value;
+  if (at < m.size() && SameText(m[at].key.AsText(), key)) return m[at].value;
   return findFrom(m, key, at);
 }
 
