@@ -202,6 +202,26 @@ void Executor::execRange(const Node& n, const Frame& f) {
 // The next element of the range on top, or its end.
 constexpr size_t kPrefetchAhead = 4;
 
+// Element i of the range and its index (or key).
+void Executor::element(Frame& r, size_t i, Value* index, Value* elem) {
+  switch (r.iterated.kind()) {
+    case Kind::kObject: {
+      const value::Member& m = r.iterated.Members()[i];
+      *index = m.key, *elem = m.value;
+      break;
+    }
+    case Kind::kInteger:
+      *index = *elem = arena_.Integer(static_cast<int64_t>(i));
+      break;
+    default: {
+      std::span<const Value> items = r.iterated.Items();
+      *index = Value::SmallInteger(static_cast<int64_t>(i)), *elem = items[i];
+      // Elements of large documents are far apart: start loading a later one.
+      if (i + kPrefetchAhead < items.size()) items[i + kPrefetchAhead].Prefetch();
+    }
+  }
+}
+
 void Executor::stepRange() {
   Frame& r = frames_.back();
   // The end of an element's body counts as a step of its own, as the end of
@@ -228,24 +248,8 @@ void Executor::stepRange() {
     cutVars(done.var_mark);
     return;
   }
-  size_t i = r.pos++;
   Value index, elem;
-  switch (r.iterated.kind()) {
-    case Kind::kObject: {
-      const value::Member& m = r.iterated.Members()[i];
-      index = m.key, elem = m.value;
-      break;
-    }
-    case Kind::kInteger:
-      index = elem = arena_.Integer(static_cast<int64_t>(i));
-      break;
-    default: {
-      std::span<const Value> items = r.iterated.Items();
-      index = Value::SmallInteger(static_cast<int64_t>(i)), elem = items[i];
-      // Elements of large documents are far apart: start loading a later one.
-      if (i + kPrefetchAhead < items.size()) items[i + kPrefetchAhead].Prefetch();
-    }
-  }
+  element(r, r.pos++, &index, &elem);
   // One variable takes the element; two take the index (or key) and it.
   if (!pipe.decl.empty()) {
     if (pipe.is_assign) {

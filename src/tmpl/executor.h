@@ -73,6 +73,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   void execIfWith(const Node& n, const Frame& f);
   void execRange(const Node& n, const Frame& f);
   void stepRange();
+  void element(Frame& r, size_t i, value::Value* index, value::Value* elem);
   void execTemplate(const Node& n, const Frame& f);
   void unwindToRange(bool is_break);
   void popFrame();
@@ -82,13 +83,15 @@ class Executor : public CallContext, private value::GrowthWatch {
   bool checkpoint();
   // Drops the variables from `mark` on.
   void cutVars(size_t mark) {
-    if (vars_.size() > mark) vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(mark), vars_.end());
+    if (vars_.size() > mark)
+      vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(mark), vars_.end());
   }
   void escapes(size_t var, value::Value v);
 
   // Expressions (executor_eval.cpp): a pipeline's code, run by one loop
   // over the value stack.
   value::Value evalPipeline(value::Value dot, const Pipeline* p);
+  const Instr* andOr(value::Value*& sp, const Instr& in, const Instr* pc, const Instr* code);
   bool field(value::Value& v, const Instr& in);
   bool fieldFails(value::Value v, const Instr& in);
   bool call(value::Value*& sp, const Instr& in);

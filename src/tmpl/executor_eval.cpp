@@ -100,17 +100,8 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
         if (!call(sp, in)) return kNone;
         break;
       case Op::kAndOr:
-        if (sp[-1].Truthy() == ((in.flags & kIsOr) != 0)) {
-          // It decides: it is the value (in place of a piped one).
-          if ((in.flags & kPiped) != 0) {
-            sp[-2] = sp[-1];
-            --sp;
-          }
-          pc = code + in.target;
-          continue;
-        }
-        --sp;
-        break;
+        pc = andOr(sp, in, pc, code);
+        continue;
       case Op::kDeclare:
         vars_.push_back({in.var, sp[-1]});
         break;
@@ -125,6 +116,22 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
     ++pc;
   }
   return sp[-1];
+}
+
+// An argument of and (or): when false (true) it decides and is the value,
+// in place of a piped one, and the code goes on past the call; otherwise it
+// is dropped.
+inline const Instr* Executor::andOr(Value*& sp, const Instr& in, const Instr* pc,
+                                    const Instr* code) {
+  if (sp[-1].Truthy() != ((in.flags & kIsOr) != 0)) {
+    --sp;
+    return pc + 1;
+  }
+  if ((in.flags & kPiped) != 0) {
+    sp[-2] = sp[-1];
+    --sp;
+  }
+  return code + in.target;
 }
 
 // A key of an object; a missing value stays missing, quietly. Then the
