@@ -203,7 +203,8 @@ void Executor::execRange(const Node& n, const Frame& f) {
 constexpr size_t kPrefetchAhead = 4;
 
 // Element i of the range and its index (or key).
-void Executor::element(Frame& r, size_t i, Value* index, Value* elem) {
+[[gnu::always_inline]] inline void Executor::element(Frame& r, size_t i, Value* index,
+                                                     Value* elem) {
   switch (r.iterated.kind()) {
     case Kind::kObject: {
       const value::Member& m = r.iterated.Members()[i];

@@ -121,8 +121,8 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
 // An argument of and (or): when false (true) it decides and is the value,
 // in place of a piped one, and the code goes on past the call; otherwise it
 // is dropped.
-inline const Instr* Executor::andOr(Value*& sp, const Instr& in, const Instr* pc,
-                                    const Instr* code) {
+[[gnu::always_inline]] inline const Instr* Executor::andOr(Value*& sp, const Instr& in,
+                                                           const Instr* pc, const Instr* code) {
   if (sp[-1].Truthy() != ((in.flags & kIsOr) != 0)) {
     --sp;
     return pc + 1;
