@@ -13,12 +13,12 @@
 // share no mutable state: any number may run at once, on any thread, over
 // the same set and data.
 //
-// Stack: statements (lists, if, with, range, template invocations) and
-// expressions run on explicit stacks of frames, so nesting costs heap memory
-// only and the 100000-invocation limit is reported, not overflowed; only
-// parentheses nested at most 8 deep are evaluated by recursion. Printing
-// and comparing values does not recurse either. An execution needs the same
-// few tens of KB of stack whatever the template and the data.
+// Stack: statements (lists, if, with, range, template invocations) run on an
+// explicit stack of frames and pipelines as flat code over a value stack
+// (code.h), so nesting costs heap memory only and the 100000-invocation
+// limit is reported, not overflowed. Printing and comparing values does not
+// recurse either. An execution needs the same few tens of KB of stack
+// whatever the template and the data.
 #pragma once
 
 #include <atomic>
