@@ -1,6 +1,7 @@
 // Statements: lists, actions, if, with, range, break, continue, template.
 #include "tmpl/executor.h"
 
+#include <algorithm>
 #include <new>
 
 #include "text/quote.h"
@@ -16,7 +17,9 @@ Executor::Executor(const TemplateSet& set, std::string& out, const ExecOptions& 
     : set_(set),
       out_(out),
       options_(options),
-      arena_(options.arena_limit, options.memory != nullptr ? this : nullptr) {}
+      arena_(options.arena_limit, options.memory != nullptr ? this : nullptr) {
+  if (options.step_limit != 0) next_checkpoint_ = std::min<uint64_t>(1024, options.step_limit + 1);
+}
 
 bool Executor::Run(Value data) {
   if (!Start(data)) return false;
@@ -60,9 +63,18 @@ void Executor::fail(std::string msg) {
 
 void Executor::Growing(size_t arena_bytes) { options_.memory->Using(arena_bytes + out_.size()); }
 
-// Every 1024 steps: whether the execution is to stop or pause here. A pause
-// takes effect before the step, which runs when the execution resumes.
+// Every 1024 steps, and at the step limit: whether the execution is to stop
+// or pause here. A pause takes effect before the step, which runs when the
+// execution resumes.
 bool Executor::checkpoint() {
+  if (options_.step_limit != 0 && steps_ > options_.step_limit) {
+    fail("too many steps");
+    return true;
+  }
+  next_checkpoint_ = steps_ + 1024;
+  if (options_.step_limit != 0 && options_.step_limit < next_checkpoint_) {
+    next_checkpoint_ = std::max(options_.step_limit + 1, steps_ + 1);
+  }
   const bool stop = options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed);
   if (stop || (options_.deadline != std::chrono::steady_clock::time_point{} &&
                std::chrono::steady_clock::now() >= options_.deadline)) {
@@ -80,11 +92,7 @@ bool Executor::checkpoint() {
 
 // One node of the top frame, or one element of the top range.
 void Executor::step() {
-  if (++steps_ >= next_checkpoint_) {
-    next_checkpoint_ = steps_ + 1024;
-    if (checkpoint()) return;
-  }
-  if (options_.step_limit != 0 && steps_ > options_.step_limit) return fail("too many steps");
+  if (++steps_ >= next_checkpoint_ && checkpoint()) return;
   if (options_.memory != nullptr && out_.size() >= output_told_ + (size_t{1} << 20)) {
     output_told_ = out_.size();
     Growing(arena_.bytes_used());

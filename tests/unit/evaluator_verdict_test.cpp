@@ -252,6 +252,49 @@ void expectSequentialVerdicts(int cpus) {
   }
 }
 
+// Seconds a condition takes alone, on a worker of normal priority.
+double secondsOf(const parser::DocumentPtr& doc, const std::string& condition) {
+  const auto start = Clock::now();
+  auto run = executeTemplateSafely(parse(condition), doc->Root(), doc, 60s);
+  EXPECT_FALSE(run.err) << condition;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A rule that compiles many patterns of its own, with three after it that
+// look one pattern up over and over, started ahead: look-ups must not hold
+// off the compiling rule (each takes half the limit alone; together on four
+// CPUs they pass as they do one after another).
+TEST(Verdicts, LookupsAheadDoNotHoldOffACompilingRule) {
+  constexpr int kCpus = 4;
+  if (Pinned::Available() < kCpus) {
+    GTEST_SKIP() << "needs " << kCpus << " CPUs; the process may use " << Pinned::Available();
+  }
+  Pinned pin(kCpus);
+  auto doc = *parser::ParseJSONBytes("{}");
+  const double limit_s = std::chrono::duration<double>(kLimit).count();
+  static int run = 0;
+  // Patterns no other run has compiled: "^a<i>_<run>$".
+  auto compiling = [&](int n) {
+    return "{{ range " + std::to_string(n) + " }}{{ if regexMatch (printf \"^a%d_" +
+           std::to_string(++run) + "$\" .) \"y\" }}{{ end }}{{ end }}true";
+  };
+  auto looking = [](int n) {
+    return "{{ range " + std::to_string(n) + " }}{{ if regexMatch \"^b+$\" \"y\" }}{{ end }}{{ end }}true";
+  };
+  const double compile_s = secondsOf(doc, compiling(2000)) / 2000;
+  const double look_s = secondsOf(doc, looking(200000)) / 200000;
+  policy::Policy p;
+  p.PrePlan = {{"compiles", "", compiling(static_cast<int>(0.5 * limit_s / compile_s)), "m", ""}};
+  for (const char* name : {"looks1", "looks2", "looks3"}) {
+    p.PrePlan.push_back({name, "", looking(static_cast<int>(0.5 * limit_s / look_s)), "m", ""});
+  }
+  Evaluator ev(p);
+  ev.setTimeLimitForTesting(kLimit);
+  Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
+  EXPECT_FALSE(out.err) << out.err.message();
+  EXPECT_TRUE(out.passed);
+}
+
 TEST(Verdicts, AsSequentialOnOneCpu) { expectSequentialVerdicts(1); }
 TEST(Verdicts, AsSequentialOnTwoCpus) { expectSequentialVerdicts(2); }
 TEST(Verdicts, AsSequentialOnFourCpus) { expectSequentialVerdicts(4); }
