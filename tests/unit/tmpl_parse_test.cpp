@@ -68,6 +68,31 @@ TEST(TmplParse, TextAndActions) {
   });
 }
 
+// What the parser compiles: and/or jump past the call once an argument
+// decides; a piped value goes last; arguments take their parameters' kinds;
+// a command that cannot be given its arguments fails before any of them
+// runs; a field chain's arguments are never evaluated.
+TEST(TmplParse, CompiledCode) {
+  runTable({
+      {"{{and .a .b .c}}", "t: {{dotkey a; and -> 5; dotkey b; and -> 5; dotkey c}}"},
+      {"{{.x | or .a .b}}", "t: {{dotkey x; dotkey a; or -> 5 piped; dotkey b; or -> 5 piped}}"},
+      {"{{.x | and}}", "t: {{dotkey x}}"},
+      {"{{add 1}}", "t: {{fail \"wrong number of args for add: want 2 got 1\"}}"},
+      {"{{add .a (add 1 2)}}",
+       "t: {{dotkey a as int; const 1; const 2; call add 2; convert as int; call add 2}}"},
+      {"{{contains \"a\" nil}}",
+       "t: {{const \"a\"; fail \"cannot assign nil to string\"; call contains 2}}"},
+      {"{{add 1.5 2}}", "t: {{fail \"expected integer; found 1.5\"; const 2; call add 2}}"},
+      {"{{.a.b 1 (add 1 2)}}", "t: {{dotkey a; key b with args}}"},
+      {"{{$x := 1}}{{$x 2}}",
+       "t: {{const 1; declare $x}}{{var $x; fail \"can't give argument to non-function $x\"}}"},
+      {"{{(.a) 1}}", "t: {{fail \"can't give argument to non-function operand\"}}"},
+      {"{{\"s\" | contains \"t\"}}", "t: {{const \"s\"; const \"t\"; call contains 1 piped}}"},
+      {"{{len.x.y}}",
+       "t: {{fail \"wrong number of args for len: want 1 got 0\"; chainkey x; key y}}"},
+  });
+}
+
 TEST(TmplParse, TrimMarkers) {
   runTable({
       {"a \t\r\n{{- 1}}", "t: \"a\"{{const 1}}"},
