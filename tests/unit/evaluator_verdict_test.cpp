@@ -162,7 +162,7 @@ double secondsPerStep(const parser::DocumentPtr& doc) {
 // beside a shorter one it would end within the limit counted from its turn;
 // two rules near the limit pass, however they share the CPUs and with whom
 // (beside the other, or a third of the CPUs shared with it and another job,
-// either would take 1.2 times the limit). The margins (60% and 25%) leave
+// either would take 1.2 times the limit). The margins (75% and 25%) leave
 // room for the speed to move.
 struct Policy {
   const char* name;
@@ -170,7 +170,7 @@ struct Policy {
   bool passes;
 };
 const Policy kPolicies[] = {
-    {"a rule past the limit after a shorter one", {0.8, 1.6}, false},
+    {"a rule past the limit after a shorter one", {0.9, 1.75}, false},
     {"two rules near the limit", {0.8, 0.8}, true},
 };
 
@@ -215,8 +215,13 @@ Result attempt(const Policy& policy, const Pinned& pin, const Rivals& rivals, st
   Evaluator ev(p);
   ev.setTimeLimitForTesting(kLimit);
   Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
+  // A condition that ran out of time goes on until its template ends; let it
+  // end before the speed is measured again.
+  if (out.err) std::this_thread::sleep_for(kLimit);
   const double after = secondsPerStep(doc);
-  if (std::max(before, after) > 1.15 * std::min(before, after) || outsiders.Share() > 0.05) {
+  const double share = outsiders.Share();
+  if (std::max(before, after) > 1.15 * std::min(before, after) || share > 0.05) {
+    *what = "speed " + std::to_string(before / after) + ", others' share " + std::to_string(share);
     return Result::kInconclusive;
   }
   const bool timed_out =
@@ -234,6 +239,9 @@ void expectSequentialVerdicts(int cpus) {
   int judged = 0;
   for (int rivals : {0, 1}) {
     Rivals load(rivals);
+    // The pages shared with a rival just forked are copied as this process
+    // writes them again: a first round pays for that.
+    (void)secondsPerStep(*parser::ParseJSONBytes("{}"));
     for (const Policy& policy : kPolicies) {
       SCOPED_TRACE(std::string(policy.name) + ", " + std::to_string(rivals) + " rival process(es)");
       Result r = Result::kInconclusive;
@@ -241,7 +249,10 @@ void expectSequentialVerdicts(int cpus) {
       for (int i = 0; i < 5 && r == Result::kInconclusive; ++i) {
         r = attempt(policy, pin, load, &what);
       }
-      if (r == Result::kInconclusive) continue;
+      if (r == Result::kInconclusive) {
+        std::printf("not judged: %s, %d rival(s): %s\n", policy.name, rivals, what.c_str());
+        continue;
+      }
       ++judged;
       EXPECT_EQ(r, Result::kAsSequential) << what;
     }
@@ -279,7 +290,8 @@ TEST(Verdicts, LookupsAheadDoNotHoldOffACompilingRule) {
            std::to_string(++run) + "$\" .) \"y\" }}{{ end }}{{ end }}true";
   };
   auto looking = [](int n) {
-    return "{{ range " + std::to_string(n) + " }}{{ if regexMatch \"^b+$\" \"y\" }}{{ end }}{{ end }}true";
+    return "{{ range " + std::to_string(n) +
+           " }}{{ if regexMatch \"^b+$\" \"y\" }}{{ end }}{{ end }}true";
   };
   const double compile_s = secondsOf(doc, compiling(2000)) / 2000;
   const double look_s = secondsOf(doc, looking(200000)) / 200000;
