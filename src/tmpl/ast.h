@@ -23,10 +23,11 @@ struct Node;
 // Built-ins the executor treats specially.
 enum class Special : uint8_t { kNone, kAnd, kOr, kCall };
 
-// A key of a field chain and the member index it was last found at. The
-// objects one place in a template meets mostly have the same keys (every
-// element of a list of resources, say), so the key is mostly where it was
-// last time, and a lookup checks that member before searching. The hint is
+// A key of a field chain and the member indexes it was last found at (two:
+// see Value::Find). The objects one place in a template meets mostly have
+// the same keys (every element of a list of resources, say, or of two kinds
+// of them), so the key is mostly where it was before, and a lookup checks
+// those members before searching. The hint is
 // only a guess, checked before use, so executions on any thread may share
 // and overwrite it. `id` numbers the keys of a set in the order they are
 // written, from 0 (TemplateSet::FieldKeyCount): the same text always gives

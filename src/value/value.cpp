@@ -67,10 +67,11 @@ Value Value::Find(std::string_view key) const {
   return i < m.size() ? m[i].value : NoValue();
 }
 
-Value Value::findFrom(std::span<const Member> m, std::string_view key, uint32_t& at) {
+Value Value::findFrom(std::span<const Member> m, std::string_view key, uint32_t& hint) {
   size_t i = searchKey(m, key);
   if (i == m.size()) return NoValue();
-  if (i <= UINT32_MAX) at = static_cast<uint32_t>(i);
+  // Indexes past 16 bits are not kept: such objects are searched.
+  if (i < 0xFFFF) hint = (hint << 16) | static_cast<uint32_t>(i);
   return m[i].value;
 }
 

@@ -95,10 +95,13 @@ class Value {
   std::span<const Member> Members() const;  // kind kObject, sorted by key
   // Object field lookup by binary search; NoValue() when absent.
   Value Find(std::string_view key) const;
-  // The same, trying member `at` first (where the key was in a similar
-  // object): no search when it is there. Otherwise `at` becomes the index
-  // the key was found at, and stays as it was when the key is absent.
-  Value Find(std::string_view key, uint32_t& at) const;
+  // The same, trying first the members a hint names (where the key was in
+  // objects met before at the same place): no search when it is there.
+  // `hint` holds two member indexes, the latest in its low 16 bits, so that
+  // places that meet objects of two shapes in turn (a list of resources of
+  // two kinds) rarely search; a key found elsewhere becomes the latest, one
+  // absent leaves the hint as it was.
+  Value Find(std::string_view key, uint32_t& hint) const;
 
   // Asks the processor to start loading what the value refers to (the first
   // lines of a list's items or an object's members), for walks that will
@@ -132,7 +135,7 @@ class Value {
                             kSpecialTrue = 3, kSpecialNilList = 4, kSpecialNilTextList = 5;
 
   explicit constexpr Value(uint64_t bits) : bits_(bits) {}
-  static Value findFrom(std::span<const Member> m, std::string_view key, uint32_t& at);
+  static Value findFrom(std::span<const Member> m, std::string_view key, uint32_t& hint);
   static Value Tagged(uint64_t tag, const void* p) {
     return Value(kTagBase | (tag << kTagShift) | (reinterpret_cast<uintptr_t>(p) & kPayloadMask));
   }
@@ -272,10 +275,12 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-inline Value Value::Find(std::string_view key, uint32_t& at) const {
+inline Value Value::Find(std::string_view key, uint32_t& hint) const {
   std::span<const Member> m = Members();
-  if (at < m.size() && SameText(m[at].key.AsText(), key)) return m[at].value;
-  return findFrom(m, key, at);
+  const uint32_t latest = hint & 0xFFFF, before = hint >> 16;
+  if (latest < m.size() && SameText(m[latest].key.AsText(), key)) return m[latest].value;
+  if (before < m.size() && SameText(m[before].key.AsText(), key)) return m[before].value;
+  return findFrom(m, key, hint);
 }
 
 // Values with static storage, for constants: the text "", and a list and an
