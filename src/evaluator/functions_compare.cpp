@@ -50,7 +50,7 @@ bool shallowEqual(Value a, Value b, std::vector<std::pair<Value, Value>>& pendin
 // Without recursion, since values made during execution may nest to any depth.
 bool deepEqual(Value a, Value b) {
   // Two texts, as most comparisons are.
-  if (a.is(Kind::kText) && b.is(Kind::kText)) return a.AsText() == b.AsText();
+  if (a.IsText() && b.IsText()) return a.AsText() == b.AsText();
   // Scalars never touch the heap: the queue only fills for containers.
   std::vector<std::pair<Value, Value>> pending;
   if (!shallowEqual(a, b, pending)) return false;

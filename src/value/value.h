@@ -77,6 +77,7 @@ class Value {
   bool is(Kind k) const { return kind() == k; }
   bool IsNoValue() const { return bits_ == (kTagBase | kSpecialNoValue); }
   bool IsObject() const { return (bits_ >> kTagShift) == ((kTagBase >> kTagShift) | kTagObject); }
+  bool IsText() const { return (bits_ >> kTagShift) == ((kTagBase >> kTagShift) | kTagText); }
   bool IsNothing() const { return bits_ == (kTagBase | kSpecialNothing); }
   // Never-filled list or text list (kind kList / kTextList, size 0).
   bool IsNilList() const {
