@@ -210,27 +210,20 @@ void Executor::execRange(const Node& n, const Frame& f) {
 // The next element of the range on top, or its end.
 constexpr size_t kPrefetchAhead = 4;
 
-// Element i of the range and its index (or key).
-[[gnu::always_inline]] inline void Executor::element(Frame& r, size_t i, Value* index,
-                                                     Value* elem) {
-  switch (r.iterated.kind()) {
-    case Kind::kObject: {
-      const value::Member& m = r.iterated.Members()[i];
-      *index = m.key, *elem = m.value;
-      break;
-    }
-    case Kind::kInteger:
-      *index = *elem = arena_.Integer(static_cast<int64_t>(i));
-      break;
-    default: {
-      std::span<const Value> items = r.iterated.Items();
-      *index = Value::SmallInteger(static_cast<int64_t>(i)), *elem = items[i];
-      // Elements of large documents are far apart: start loading a later one.
-      if (i + kPrefetchAhead < items.size()) items[i + kPrefetchAhead].Prefetch();
-    }
+// The range on top has run out of elements: its else list runs if it had
+// none.
+void Executor::endRange() {
+  const Frame done = frames_.back();
+  frames_.pop_back();
+  if (done.count == 0 && done.range->has_else) {
+    return pushList(done.range->else_list, done.dot, done.var_mark, done);
   }
+  cutVars(done.var_mark);
 }
 
+// The element body stays in one piece with its element: with the element
+// taken out into a function of its own (inline or not), the 200 MB stage
+// ran a third slower.
 void Executor::stepRange() {
   Frame& r = frames_.back();
   // The end of an element's body counts as a step of its own, as the end of
@@ -249,16 +242,25 @@ void Executor::stepRange() {
   } else {
     arena_.Release(r.made);
   }
-  if (r.pos == r.count) {
-    bool run_else = r.count == 0 && r.range->has_else;
-    Frame done = r;
-    frames_.pop_back();
-    if (run_else) return pushList(done.range->else_list, done.dot, done.var_mark, done);
-    cutVars(done.var_mark);
-    return;
-  }
+  if (r.pos == r.count) return endRange();
+  size_t i = r.pos++;
   Value index, elem;
-  element(r, r.pos++, &index, &elem);
+  switch (r.iterated.kind()) {
+    case Kind::kObject: {
+      const value::Member& m = r.iterated.Members()[i];
+      index = m.key, elem = m.value;
+      break;
+    }
+    case Kind::kInteger:
+      index = elem = arena_.Integer(static_cast<int64_t>(i));
+      break;
+    default: {
+      std::span<const Value> items = r.iterated.Items();
+      index = Value::SmallInteger(static_cast<int64_t>(i)), elem = items[i];
+      // Elements of large documents are far apart: start loading a later one.
+      if (i + kPrefetchAhead < items.size()) items[i + kPrefetchAhead].Prefetch();
+    }
+  }
   // One variable takes the element; two take the index (or key) and it.
   if (!pipe.decl.empty()) {
     if (pipe.is_assign) {

@@ -73,7 +73,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   void execIfWith(const Node& n, const Frame& f);
   void execRange(const Node& n, const Frame& f);
   void stepRange();
-  void element(Frame& r, size_t i, value::Value* index, value::Value* elem);
+  void endRange();
   void execTemplate(const Node& n, const Frame& f);
   void unwindToRange(bool is_break);
   void popFrame();
@@ -91,7 +91,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   // Expressions (executor_eval.cpp): a pipeline's code, run by one loop
   // over the value stack.
   value::Value evalPipeline(value::Value dot, const Pipeline* p);
-  const Instr* andOr(value::Value*& sp, const Instr& in, const Instr* pc, const Instr* code);
+  bool variableOrFail(value::Value top, const Instr& in);
   bool field(value::Value& v, const Instr& in);
   bool fieldFails(value::Value v, const Instr& in);
   bool call(value::Value*& sp, const Instr& in);

@@ -100,38 +100,42 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
         if (!call(sp, in)) return kNone;
         break;
       case Op::kAndOr:
-        pc = andOr(sp, in, pc, code);
-        continue;
+        if (sp[-1].Truthy() == ((in.flags & kIsOr) != 0)) {
+          // It decides: it is the value (in place of a piped one).
+          if ((in.flags & kPiped) != 0) {
+            sp[-2] = sp[-1];
+            --sp;
+          }
+          pc = code + in.target;
+          continue;
+        }
+        --sp;
+        break;
       case Op::kDeclare:
-        vars_.push_back({in.var, sp[-1]});
-        break;
       case Op::kAssign:
-        setVar(in.var, sp[-1]);
-        if (failed_) return kNone;
-        break;
       case Op::kFail:
-        fail(std::string(set_.message(in.message)));
-        return kNone;
+        if (!variableOrFail(sp[-1], in)) return kNone;
+        break;
     }
     ++pc;
   }
   return sp[-1];
 }
 
-// An argument of and (or): when false (true) it decides and is the value,
-// in place of a piped one, and the code goes on past the call; otherwise it
-// is dropped.
-[[gnu::always_inline]] inline const Instr* Executor::andOr(Value*& sp, const Instr& in,
-                                                           const Instr* pc, const Instr* code) {
-  if (sp[-1].Truthy() != ((in.flags & kIsOr) != 0)) {
-    --sp;
-    return pc + 1;
+// The rarer instructions: a variable takes the value on top, or the code
+// fails here.
+bool Executor::variableOrFail(Value top, const Instr& in) {
+  switch (in.op) {
+    case Op::kDeclare:
+      vars_.push_back({in.var, top});
+      return true;
+    case Op::kAssign:
+      setVar(in.var, top);
+      return !failed_;
+    default:
+      fail(std::string(set_.message(in.message)));
+      return false;
   }
-  if ((in.flags & kPiped) != 0) {
-    sp[-2] = sp[-1];
-    --sp;
-  }
-  return code + in.target;
 }
 
 // A key of an object; a missing value stays missing, quietly. Then the
