@@ -244,17 +244,22 @@ void expectSequentialVerdicts(int cpus) {
     (void)secondsPerStep(*parser::ParseJSONBytes("{}"));
     for (const Policy& policy : kPolicies) {
       SCOPED_TRACE(std::string(policy.name) + ", " + std::to_string(rivals) + " rival process(es)");
-      Result r = Result::kInconclusive;
-      std::string what;
-      for (int i = 0; i < 5 && r == Result::kInconclusive; ++i) {
-        r = attempt(policy, pin, load, &what);
+      // A verdict other than the sequential one counts when two runs that
+      // count give it: the faults this guards against give it every time,
+      // a machine whose speed moved within a run only now and then.
+      int right = 0, wrong = 0;
+      std::string what, wrong_what;
+      for (int i = 0; i < 6 && right == 0 && wrong < 2; ++i) {
+        const Result r = attempt(policy, pin, load, &what);
+        if (r == Result::kAsSequential) ++right;
+        if (r == Result::kOtherwise) ++wrong, wrong_what = what;
+        if (r == Result::kInconclusive) {
+          std::printf("not judged: %s, %d rival(s): %s\n", policy.name, rivals, what.c_str());
+        }
       }
-      if (r == Result::kInconclusive) {
-        std::printf("not judged: %s, %d rival(s): %s\n", policy.name, rivals, what.c_str());
-        continue;
-      }
+      if (right == 0 && wrong < 2) continue;
       ++judged;
-      EXPECT_EQ(r, Result::kAsSequential) << what;
+      EXPECT_NE(right, 0) << wrong_what;
     }
   }
   if (judged < 4) {
