@@ -16,46 +16,10 @@ using value::Value;
 
 namespace {
 
-// A parameter kind as messages name it: the type name of the kind it
-// requires, "interface {}" when it takes any value.
-std::string_view kindName(ParamKind k) {
-  const std::optional<Kind> kind = RequiredKind(k);
-  return kind ? fmt::TypeName(*kind) : "interface {}";
-}
-
 // Whether a value is of the kind a parameter requires, if it requires one.
 bool hasKind(Value v, ParamKind k) {
   const std::optional<Kind> kind = RequiredKind(k);
   return !kind || v.is(*kind);
-}
-
-// The empty value a missing value stands for, for the kinds that have one.
-bool emptyOf(ParamKind k, Value* out) {
-  switch (k) {
-    case ParamKind::kList:
-      *out = Value::NilList();
-      return true;
-    case ParamKind::kTextList:
-      *out = Value::NilTextList();
-      return true;
-    case ParamKind::kObject:
-      *out = value::EmptyObject();
-      return true;
-    case ParamKind::kAny:
-      *out = Value::Nothing();
-      return true;
-    case ParamKind::kRaw:
-      *out = Value::NoValue();
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The kind argument i of a call is converted to: the last parameter's for
-// the extra arguments of a variadic function, and for the piped value.
-ParamKind paramKind(const Function& f, size_t i) {
-  return f.params[std::min(i, f.params.size() - 1)];
 }
 
 }  // namespace
@@ -182,7 +146,7 @@ inline bool Executor::call(Value*& sp, const Instr& in) {
     --args;
     const Value last = args[0];
     std::copy(args + 1, sp, args);
-    sp[-1] = convert(last, paramKind(f, in.call.count));
+    sp[-1] = convert(last, ParamKindAt(f, in.call.count));
     if (failed_) return false;
   }
   if (in.special == Special::kCall || f.impl == nullptr) [[unlikely]] {
@@ -270,18 +234,18 @@ Value Executor::convert(Value v, ParamKind kind) {
   if (failed_) return kNone;
   if (v.IsNoValue()) {
     Value empty;
-    if (emptyOf(kind, &empty)) return empty;
-    fail(Cat({"invalid value; expected ", kindName(kind)}));
+    if (EmptyOf(kind, &empty)) return empty;
+    fail(Cat({"invalid value; expected ", ParamKindName(kind)}));
     return kNone;
   }
   if (v.IsNothing()) {
     if (kind == ParamKind::kAny || kind == ParamKind::kRaw) return v;
-    fail(Cat({"wrong type for value; expected ", kindName(kind), "; got <nil>"}));
+    fail(Cat({"wrong type for value; expected ", ParamKindName(kind), "; got <nil>"}));
     return kNone;
   }
   if (!hasKind(v, kind)) {
-    fail(Cat(
-        {"wrong type for value; expected ", kindName(kind), "; got ", value::KindName(v.kind())}));
+    fail(Cat({"wrong type for value; expected ", ParamKindName(kind), "; got ",
+              value::KindName(v.kind())}));
     return kNone;
   }
   return v;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fmt/fmt.h"
+
 namespace planwarden::tmpl {
 
 FuncTable::FuncTable(std::vector<Function> functions) : functions_(std::move(functions)) {
@@ -21,6 +23,38 @@ const Function* FuncTable::Find(std::string_view name) const {
                              [](const Function& f, std::string_view n) { return f.name < n; });
   if (it == functions_.end() || it->name != name) return nullptr;
   return &*it;
+}
+
+ParamKind ParamKindAt(const Function& f, size_t i) {
+  if (f.params.empty()) return ParamKind::kRaw;
+  return f.params[std::min(i, f.params.size() - 1)];
+}
+
+bool EmptyOf(ParamKind k, value::Value* out) {
+  switch (k) {
+    case ParamKind::kList:
+      *out = value::Value::NilList();
+      return true;
+    case ParamKind::kTextList:
+      *out = value::Value::NilTextList();
+      return true;
+    case ParamKind::kObject:
+      *out = value::EmptyObject();
+      return true;
+    case ParamKind::kAny:
+      *out = value::Value::Nothing();
+      return true;
+    case ParamKind::kRaw:
+      *out = value::Value::NoValue();
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view ParamKindName(ParamKind k) {
+  const std::optional<value::Kind> kind = RequiredKind(k);
+  return kind ? fmt::TypeName(*kind) : "interface {}";
 }
 
 }  // namespace planwarden::tmpl

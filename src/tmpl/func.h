@@ -41,6 +41,8 @@ inline constexpr size_t kMaxResultBytes = size_t{256} << 20;
 
 enum class ParamKind : uint8_t { kInteger, kText, kBool, kTextList, kObject, kList, kAny, kRaw };
 
+struct Function;
+
 // The kind of value a parameter requires; none for kAny and kRaw.
 constexpr std::optional<value::Kind> RequiredKind(ParamKind k) {
   switch (k) {
@@ -62,6 +64,18 @@ constexpr std::optional<value::Kind> RequiredKind(ParamKind k) {
   }
   return std::nullopt;
 }
+
+// The kind argument i of a call of f is converted to: the last parameter's
+// for the extra arguments of a variadic function (and for a piped value);
+// kRaw for a function without parameters, whose count check fails first.
+ParamKind ParamKindAt(const Function& f, size_t i);
+
+// The value nil and a missing value stand for, for the kinds that have one.
+bool EmptyOf(ParamKind k, value::Value* out);
+
+// A parameter kind as messages name it: the type name of the kind it
+// requires, "interface {}" when it takes any value.
+std::string_view ParamKindName(ParamKind k);
 
 // What a function can use besides its arguments: the arena that holds the
 // values made during this execution, and the size limit of one result.

@@ -171,9 +171,10 @@ class Parser {
   // Code (parser_emit.cpp).
   void emit(Instr in);
   void setLine(int line);
+  void setOperandLine(const Operand& op);
   void emitOperand(PipeFrame& f, Operand& op);
   void emitHead(PipeFrame& f, Operand& op);
-  void emitArg(PipeFrame& f, Operand& op, ParamKind kind);
+  void emitArg(const Operand& op, ParamKind kind);
   void emitKeys(const Operand& op, bool chain_start, uint8_t conv);
   void emitCallNow(const Operand& op, uint8_t conv);
   void emitLiteral(const Operand& op, ParamKind kind);

@@ -17,43 +17,6 @@ bool isAndOr(const Operand& op) {
 
 uint8_t conv(ParamKind k) { return k == ParamKind::kRaw ? kNoConv : static_cast<uint8_t>(k); }
 
-// A parameter kind as messages name it: the type name of the kind it
-// requires, "interface {}" when it takes any value.
-std::string_view kindName(ParamKind k) {
-  const std::optional<value::Kind> kind = RequiredKind(k);
-  return kind ? fmt::TypeName(*kind) : "interface {}";
-}
-
-// The kind argument i of a call is converted to: the last parameter's for
-// the extra arguments of a variadic function (and for the piped value).
-ParamKind paramKind(const Function& f, size_t i) {
-  if (f.params.empty()) return ParamKind::kRaw;  // fails its count check before it runs
-  return f.params[std::min(i, f.params.size() - 1)];
-}
-
-// The value nil stands for, for the kinds that have one.
-bool emptyOf(ParamKind k, value::Value* out) {
-  switch (k) {
-    case ParamKind::kList:
-      *out = value::Value::NilList();
-      return true;
-    case ParamKind::kTextList:
-      *out = value::Value::NilTextList();
-      return true;
-    case ParamKind::kObject:
-      *out = value::EmptyObject();
-      return true;
-    case ParamKind::kAny:
-      *out = value::Value::Nothing();
-      return true;
-    case ParamKind::kRaw:
-      *out = value::Value::NoValue();
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Why `args` arguments (and a piped one) cannot be given to f, or nothing.
 std::string countError(const Function& f, std::string_view name, size_t args, bool piped) {
   const size_t num_in = args + (piped ? 1 : 0);
@@ -117,15 +80,15 @@ void Parser::emitOperand(PipeFrame& f, Operand& op) {
   }
   const Operand& head = f.head;
   if (head.kind != Operand::kIdentifier) {
-    emitArg(f, op, ParamKind::kRaw);  // never runs: endOther drops it
+    emitArg(op, ParamKind::kRaw);  // never runs: endOther drops it
     return;
   }
   if (!isAndOr(head)) {
-    emitArg(f, op, paramKind(*head.func, f.operands - 2));
+    emitArg(op, ParamKindAt(*head.func, f.operands - 2));
     return;
   }
   // and, or: each argument as it is; one that decides is the value.
-  emitArg(f, op, ParamKind::kRaw);
+  emitArg(op, ParamKind::kRaw);
   Instr j(Op::kAndOr);
   if (head.special == Special::kOr) j.flags |= kIsOr;
   if (f.commands > 0) j.flags |= kPiped;
@@ -156,17 +119,22 @@ void Parser::emitCallNow(const Operand& op, uint8_t last_conv) {
   emit(in);
 }
 
+// Evaluating an operand sets its line first. A parenthesized pipeline's code
+// is there already: its first instruction takes the line, unless it sets one
+// of its own (which would come later).
+void Parser::setOperandLine(const Operand& op) {
+  const bool ran =
+      op.kind == Operand::kPipe || (op.kind == Operand::kChain && op.base == Operand::kPipe);
+  if (!ran) return setLine(op.line);
+  Instr& first = set_->mutable_code()[op.code];
+  if (first.line == 0) first.line = op.line;
+}
+
 // The first operand of a command. Its evaluation sets the command's line,
 // before anything of it runs.
 void Parser::emitHead(PipeFrame& f, Operand& op) {
   std::vector<Instr>& code = set_->mutable_code();
-  const bool ran =
-      op.kind == Operand::kPipe || (op.kind == Operand::kChain && op.base == Operand::kPipe);
-  if (ran) {
-    if (code[op.code].line == 0) code[op.code].line = op.line;
-  } else {
-    setLine(op.line);
-  }
+  setOperandLine(op);
   switch (op.kind) {
     case Operand::kField:
       emitKeys(op, false, kNoConv);
@@ -202,16 +170,8 @@ void Parser::emitHead(PipeFrame& f, Operand& op) {
 }
 
 // An argument, converted to its parameter's kind.
-void Parser::emitArg(PipeFrame& f, Operand& op, ParamKind kind) {
-  (void)f;
-  std::vector<Instr>& code = set_->mutable_code();
-  const bool ran =
-      op.kind == Operand::kPipe || (op.kind == Operand::kChain && op.base == Operand::kPipe);
-  if (ran) {
-    if (code[op.code].line == 0) code[op.code].line = op.line;
-  } else {
-    setLine(op.line);
-  }
+void Parser::emitArg(const Operand& op, ParamKind kind) {
+  setOperandLine(op);
   switch (op.kind) {
     case Operand::kDot:
       return emit(Instr(Op::kDot, conv(kind)));
@@ -225,7 +185,8 @@ void Parser::emitArg(PipeFrame& f, Operand& op, ParamKind kind) {
     }
     case Operand::kNil: {
       value::Value empty;
-      if (!emptyOf(kind, &empty)) return emitFail(Cat({"cannot assign nil to ", kindName(kind)}));
+      if (!EmptyOf(kind, &empty))
+        return emitFail(Cat({"cannot assign nil to ", ParamKindName(kind)}));
       return emit(withConst(empty));
     }
     case Operand::kIdentifier:
@@ -263,7 +224,7 @@ void Parser::emitLiteral(const Operand& op, ParamKind kind) {
       if (!op.number.untyped_ok) return emitFail(Cat({op.number.text, " overflows int"}));
       return emit(withConst(op.number.untyped));
     default:
-      return emitFail(Cat({"can't handle ", op.source, " for arg of type ", kindName(kind)}));
+      return emitFail(Cat({"can't handle ", op.source, " for arg of type ", ParamKindName(kind)}));
   }
 }
 
