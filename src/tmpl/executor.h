@@ -91,7 +91,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   // Expressions (executor_eval.cpp): a pipeline's code, run by one loop
   // over the value stack.
   value::Value evalPipeline(value::Value dot, const Pipeline* p);
-  bool variableOrFail(value::Value top, const Instr& in);
+  bool variableOrFail(const value::Value* sp, const Instr& in);
   bool field(value::Value& v, const Instr& in);
   bool fieldFails(value::Value v, const Instr& in);
   bool call(value::Value*& sp, const Instr& in);

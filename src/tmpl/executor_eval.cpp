@@ -78,7 +78,7 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
       case Op::kDeclare:
       case Op::kAssign:
       case Op::kFail:
-        if (!variableOrFail(sp[-1], in)) return kNone;
+        if (!variableOrFail(sp, in)) return kNone;
         break;
     }
     ++pc;
@@ -86,15 +86,15 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
   return sp[-1];
 }
 
-// The rarer instructions: a variable takes the value on top, or the code
-// fails here.
-bool Executor::variableOrFail(Value top, const Instr& in) {
+// The rarer instructions: a variable takes the value on top (`sp` is past
+// it), or the code fails here, where the stack may be empty.
+bool Executor::variableOrFail(const Value* sp, const Instr& in) {
   switch (in.op) {
     case Op::kDeclare:
-      vars_.push_back({in.var, top});
+      vars_.push_back({in.var, sp[-1]});
       return true;
     case Op::kAssign:
-      setVar(in.var, top);
+      setVar(in.var, sp[-1]);
       return !failed_;
     default:
       fail(std::string(set_.message(in.message)));
