@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -157,8 +158,11 @@ std::optional<double> ParseCfsQuota(std::string_view quota_us, std::string_view 
   return static_cast<double>(*quota) / static_cast<double>(*period);
 }
 
-size_t UsableCpus(size_t affinity_cpus, const ReadText& read) {
-  size_t cpus = std::max<size_t>(affinity_cpus, 1);
+namespace {
+
+// The CPUs the cgroup quotas of the process allow (SIZE_MAX: no quota).
+size_t quotaCpus(const ReadText& read) {
+  size_t cpus = SIZE_MAX;
   auto mountinfo = read("/proc/self/mountinfo");
   auto cgroup = read("/proc/self/cgroup");
   if (!mountinfo || !cgroup) return cpus;
@@ -176,6 +180,17 @@ size_t UsableCpus(size_t affinity_cpus, const ReadText& read) {
   return cpus;
 }
 
-size_t UsableCpus() { return UsableCpus(affinityCpus(), readFile); }
+}  // namespace
+
+size_t UsableCpus(size_t affinity_cpus, const ReadText& read) {
+  return std::min(std::max<size_t>(affinity_cpus, 1), quotaCpus(read));
+}
+
+// The affinity mask is asked each time (it may change while the process
+// runs); the quotas, read from files, once.
+size_t UsableCpus() {
+  static const size_t quota = quotaCpus(readFile);
+  return std::min(std::max<size_t>(affinityCpus(), 1), quota);
+}
 
 }  // namespace planwarden::sync
