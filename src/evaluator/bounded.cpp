@@ -1,5 +1,6 @@
 #include "evaluator/bounded.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -123,6 +124,30 @@ bool startSlice(const std::shared_ptr<Slot>& slot, sync::Priority priority) {
                            &slot->start_error);
 }
 
+// The waits of one turn: `hold` is called once, when a tenth of the limit
+// has passed since the turn began.
+class Turn {
+ public:
+  Turn(const HoldAhead& hold, std::chrono::nanoseconds limit)
+      : hold_(hold), hold_at_(Clock::now() + limit / kAheadBesideDivisor) {}
+
+  // The execution's end (or its yield), or nothing once `until` passes.
+  std::optional<Message> Receive(Slot& s, Clock::time_point until) {
+    if (hold_ && !held_) {
+      std::optional<Message> m = s.channel.ReceiveUntil(std::min(hold_at_, until));
+      if (m || Clock::now() >= until) return m;
+      held_ = true;
+      hold_();
+    }
+    return s.channel.ReceiveUntil(until);
+  }
+
+ private:
+  const HoldAhead& hold_;
+  const Clock::time_point hold_at_;
+  bool held_ = false;
+};
+
 ExecutionOutcome noWorker(const Slot& s) {
   std::string why = "cannot start a worker thread";
   if (s.start_error != 0) why += std::string(": ") + std::strerror(s.start_error);
@@ -166,14 +191,33 @@ PendingExecution::~PendingExecution() {
 
 bool PendingExecution::PausedForMemory() const { return slot_->gate.paused(); }
 
-ExecutionOutcome PendingExecution::Await() {
+void PendingExecution::Hold() {
+  if (slot_ == nullptr || awaited_ || !slot_->ahead) return;
+  slot_->yield.store(true, std::memory_order_release);
+}
+
+void PendingExecution::Resume() {
+  if (slot_ == nullptr || awaited_ || !slot_->ahead || !slot_->started) return;
+  Slot& s = *slot_;
+  if (!s.yield.load(std::memory_order_relaxed)) return;
+  // One that has not paused yet just goes on; one that pauses after all
+  // waits for its turn, as though it had never been let go on.
+  std::optional<Message> paused = s.channel.TakeIf([](const Message& m) { return m.yielded; });
+  s.yield.store(false, std::memory_order_relaxed);
+  if (paused) s.started = startSlice(slot_, sync::Priority::kLowest);
+}
+
+ExecutionOutcome PendingExecution::Await(const HoldAhead& hold) {
   awaited_ = true;
   Slot& s = *slot_;
   s.gate.Open();
+  Turn turn(hold, limit_);
   if (!s.ahead) {
     if (!s.started) return noWorker(s);
-    std::optional<Message> m = s.channel.ReceiveUntil(Clock::now() + limit_);
+    std::optional<Message> m = turn.Receive(s, Clock::now() + limit_);
     if (!m) {
+      // Nobody reads it: it would only keep a CPU and its memory.
+      s.stop.store(true, std::memory_order_relaxed);
       return {"",
               types::MakeError("template execution timeout after " + text::FormatDuration(limit_)),
               true};
@@ -188,11 +232,11 @@ ExecutionOutcome PendingExecution::Await() {
   bool handed_over = false;
   if (s.started) {
     s.yield.store(true, std::memory_order_release);
-    m = s.channel.ReceiveUntil(until);
+    m = turn.Receive(s, until);
     if (m && m->yielded) {
       s.yield.store(false, std::memory_order_relaxed);
       handed_over = startSlice(slot_, sync::Priority::kNormal);
-      m = handed_over ? s.channel.ReceiveUntil(until) : std::nullopt;
+      m = handed_over ? turn.Receive(s, until) : std::nullopt;
     }
   }
   if (m && !m->yielded && !m->interrupted && m->ended <= until) {
@@ -203,13 +247,14 @@ ExecutionOutcome PendingExecution::Await() {
   // It ran out of its own time (or never ran): it is judged again, from now,
   // with the whole limit, as if it had never run ahead.
   s.stop.store(true, std::memory_order_relaxed);
-  return startExecution(set_, data_, owner_, limit_, 0, fields_).Await();
+  return startExecution(set_, data_, owner_, limit_, 0, fields_).Await(hold);
 }
 
 ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,
                                        std::shared_ptr<const void> owner,
-                                       std::chrono::nanoseconds limit, tmpl::FieldWatch* fields) {
-  return startExecution(std::move(set), data, std::move(owner), limit, 0, fields).Await();
+                                       std::chrono::nanoseconds limit, tmpl::FieldWatch* fields,
+                                       const HoldAhead& hold) {
+  return startExecution(std::move(set), data, std::move(owner), limit, 0, fields).Await(hold);
 }
 
 }  // namespace planwarden::evaluator

@@ -1,11 +1,12 @@
 // Template execution under a time limit: the execution runs on a worker
 // thread of its own, and the caller waits for its result for at most the
-// limit. A worker that is late is abandoned, not stopped: it runs on until its
-// template ends (or the process exits) and then drops its result into a slot
+// limit. A worker that is late is told to stop, and stops at its next check
+// (a long function call ends first); what it still sends goes into a slot
 // that nobody reads any more, which never blocks.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,17 @@ struct ExecutionOutcome {
 // until its turn comes.
 inline constexpr size_t kAheadMemoryBudget = size_t{64} << 20;
 
+// Work ahead runs beside the rule whose turn it is for the first tenth of
+// that rule's limit only, then waits until the rule ends: CPUs that share a
+// core, its caches or a power budget slow each other down whatever the
+// priorities, and a rule near its limit must not lose it to work that is
+// not its own. Most rules end long before; a long one then runs alone.
+inline constexpr int kAheadBesideDivisor = 10;
+
+// Called once when the rule whose turn it is has run for a tenth of its
+// limit: the caller holds the work ahead.
+using HoldAhead = std::function<void()>;
+
 // An execution started on a worker, whose result has not been taken yet.
 // One dropped without Await is stopped.
 //
@@ -61,8 +73,14 @@ class PendingExecution {
   ~PendingExecution();
 
   // Its turn: the result, or the time-out error when a run started now
-  // (or when the one ahead ran out of time) takes more than `limit`. Call once.
-  ExecutionOutcome Await();
+  // (or when the one ahead ran out of time) takes more than `limit`. Call
+  // once. `hold` is called if it runs for a tenth of its limit.
+  ExecutionOutcome Await(const HoldAhead& hold = nullptr);
+
+  // Before its turn: pauses a run ahead at its next check (Hold), or lets
+  // a paused one go on at the lowest priority (Resume).
+  void Hold();
+  void Resume();
 
   // Whether it waits for its turn because it passed its memory budget.
   bool PausedForMemory() const;
@@ -100,9 +118,11 @@ PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
 // message's text), since an abandoned worker may read it after we return.
 // On time-out: empty result and the error "template execution timeout after
 // <limit>" (for example "... after 30s").
+// `hold` as for Await.
 ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,
                                        std::shared_ptr<const void> owner,
                                        std::chrono::nanoseconds limit = kExecutionTimeLimit,
-                                       tmpl::FieldWatch* fields = nullptr);
+                                       tmpl::FieldWatch* fields = nullptr,
+                                       const HoldAhead& hold = nullptr);
 
 }  // namespace planwarden::evaluator

@@ -68,7 +68,7 @@ Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& r
 }
 
 Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rule,
-                                     Prepared& prepared) const {
+                                     Prepared& prepared, const HoldAhead& hold) const {
   types::DebugLog({"Evaluating rule:", rule.Name});
   types::DebugLog({"Rule input:", input.root});
   auto fail = [&](ErrorId id, types::Error cause) {
@@ -77,7 +77,7 @@ Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rul
   };
 
   if (!prepared.condition) return fail(ErrorId::kConditionParse, prepared.condition.error());
-  ExecutionOutcome ran = prepared.run->Await();
+  ExecutionOutcome ran = prepared.run->Await(hold);
   if (ran.no_worker) return fail(ErrorId::kWorkerStart, ran.err);
   if (ran.err) {
     logExecutionError(rule, ran.err);
@@ -106,7 +106,7 @@ Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rul
   std::shared_ptr<const void> owner = data;
   tmpl::FieldWatch* fields = watchFor(watches_, rule, RuleTemplate::kDenyMessage, owner);
   ExecutionOutcome message =
-      executeTemplateSafely(*deny, data->text, std::move(owner), limit_, fields);
+      executeTemplateSafely(*deny, data->text, std::move(owner), limit_, fields, hold);
   if (message.no_worker) return fail(ErrorId::kWorkerStart, message.err);
   if (message.err) {
     logExecutionError(rule, message.err);
@@ -138,16 +138,31 @@ Outcome Evaluator::Evaluate(const Input& input, std::string_view stage) const {
   // its turn, and its result counts only as a run from its turn would give
   // it (see PendingExecution), so this is invisible apart from the time
   // saved; conditions of rules after a failing one are stopped unread.
+  // Those ahead wait while a rule runs long (see kAheadBesideDivisor), and
+  // go on when its successor's turn comes.
   const std::vector<policy::Rule>& rules = policy_->Stage(index);
   const size_t window = window_ != 0 ? window_ : lookAhead();
   std::deque<Prepared> ahead;
+  bool held = false;
+  const HoldAhead hold = [&] {
+    held = true;
+    for (size_t k = 1; k < ahead.size(); ++k) {
+      if (ahead[k].run) ahead[k].run->Hold();
+    }
+  };
   size_t next = 0;
   for (size_t i = 0; i < rules.size(); ++i) {
+    if (held) {
+      held = false;
+      for (size_t k = 1; k < ahead.size(); ++k) {
+        if (ahead[k].run) ahead[k].run->Resume();
+      }
+    }
     for (; next < rules.size() && next < i + window; ++next) {
       ahead.push_back(prepare(input, rules[next], next != i));
     }
     const policy::Rule& rule = rules[i];
-    Verdict v = finish(input, rule, ahead.front());
+    Verdict v = finish(input, rule, ahead.front(), window > 1 ? hold : nullptr);
     ahead.pop_front();
     if (v.violated) {
       out.violations.push_back({rule.Name, rule.Description, std::move(v.message)});

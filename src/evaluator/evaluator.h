@@ -89,7 +89,9 @@ class Evaluator {
     std::string message;
   };
   Prepared prepare(const Input& input, const policy::Rule& rule, bool ahead) const;
-  Verdict finish(const Input& input, const policy::Rule& rule, Prepared& prepared) const;
+  // `hold` holds the work ahead once the rule has run a while (bounded.h).
+  Verdict finish(const Input& input, const policy::Rule& rule, Prepared& prepared,
+                 const HoldAhead& hold = nullptr) const;
 
   const policy::Policy* policy_;
   std::chrono::nanoseconds limit_ = kExecutionTimeLimit;

@@ -79,6 +79,16 @@ class OneSlot {
     return out;
   }
 
+  // The value, now, if there is one and `wanted` accepts it.
+  template <typename F>
+  std::optional<T> TakeIf(F wanted) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!value_.has_value() || !wanted(*value_)) return std::nullopt;
+    std::optional<T> out = std::move(value_);
+    value_.reset();
+    return out;
+  }
+
   T Receive() {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] { return value_.has_value(); });

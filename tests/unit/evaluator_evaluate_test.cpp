@@ -160,15 +160,18 @@ TEST(ExecuteTemplateSafely, ReturnsOutputOrErrorOrTimeout) {
   EXPECT_EQ(late.err.message(), "template execution timeout after 100ms");
 }
 
-TEST(ExecuteTemplateSafely, AbandonedWorkerKeepsItsDataUntilItEnds) {
-  // Walking this list 200 times outlasts a 1 ms limit by far.
+// A worker past its limit is stopped: it would otherwise walk this list for
+// hours, holding a CPU (and the rules after it, or the next test case, would
+// run short of it). It keeps its data while it may still read it (the
+// sanitizers watch that) and frees it once it has stopped.
+TEST(ExecuteTemplateSafely, ALateWorkerStopsAndThenFreesItsData) {
   std::string text = "{\"l\":[";
   for (int i = 0; i < 20000; ++i) text.append(i ? ",{\"x\":\"v\"}" : "{\"x\":\"v\"}");
   text += "]}";
   tmpl::TemplateSetPtr set;
   {
-    auto parsed = tmpl::Parse("t", "{{ range 200 }}{{ range $.l }}{{ .x }}{{ end }}{{ end }}",
-                              FunctionTable());
+    auto parsed = tmpl::Parse(
+        "t", "{{ range 1000000000 }}{{ range $.l }}{{ .x }}{{ end }}{{ end }}", FunctionTable());
     ASSERT_TRUE(parsed.has_value());
     set = *parsed;
   }
@@ -178,10 +181,8 @@ TEST(ExecuteTemplateSafely, AbandonedWorkerKeepsItsDataUntilItEnds) {
   ASSERT_TRUE(late.timed_out);
   doc.reset();
   set.reset();
-  // The worker still reads the document the caller has let go of...
-  EXPECT_FALSE(watch.expired());
-  // ...and frees it once it ends (the guard only turns a hang into a failure).
-  const auto guard = std::chrono::steady_clock::now() + 120s;
+  // (The guard only turns a hang into a failure.)
+  const auto guard = std::chrono::steady_clock::now() + 60s;
   while (!watch.expired() && std::chrono::steady_clock::now() < guard) {
     std::this_thread::sleep_for(5ms);
   }

@@ -3,6 +3,7 @@
 // a worker that cannot start is an error. (Their verdicts, on several CPUs
 // and under contention: evaluator_verdict_test.cpp.)
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -106,6 +107,39 @@ TEST(ExecutionAhead, GoesOnWhereItWasAtItsTurn) {
     if (out.handed_over) return;
   }
   GTEST_SKIP() << "the run ahead ended before its turn every time";
+}
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Held while a rule before it runs long, a run ahead uses no CPU; let go on,
+// it goes on where it was, and at its turn nothing is lost or made twice.
+TEST(ExecutionAhead, HeldItWaitsAndGoesOnWhereItWas) {
+  auto doc = emptyDoc();
+  std::string want;
+  for (int i = 0; i < 3000000; ++i) want += std::to_string(i) + ",";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    PendingExecution run = startExecution(parse("{{ range 3000000 }}{{ . }},{{ end }}"),
+                                          doc->Root(), doc, 60s, kAheadMemoryBudget);
+    std::this_thread::sleep_for(10ms);
+    run.Hold();
+    std::this_thread::sleep_for(50ms);  // to its next check
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(300ms);
+    const double held = cpuSeconds() - before;
+    run.Resume();
+    std::this_thread::sleep_for(10ms);
+    ExecutionOutcome out = run.Await();
+    ASSERT_FALSE(out.err) << out.err.message();
+    ASSERT_EQ(out.result, want);
+    if (!out.handed_over) continue;  // it ended before it was held
+    EXPECT_LT(held, 0.03) << "s of CPU while held";
+    return;
+  }
+  GTEST_SKIP() << "the run ahead ended before it was held every time";
 }
 
 // A worker that cannot be started is an error that says so, for the rule

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,12 +213,16 @@ Result attempt(const Policy& policy, const Pinned& pin, const Rivals& rivals, st
     p.PrePlan.push_back({"rule" + std::to_string(i), "",
                          "{{ range " + std::to_string(steps) + " }}{{ end }}true", "m", ""});
   }
-  Evaluator ev(p);
-  ev.setTimeLimitForTesting(kLimit);
-  Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
-  // A condition that ran out of time goes on until its template ends; let it
-  // end before the speed is measured again.
-  if (out.err) std::this_thread::sleep_for(kLimit);
+  auto evaluate = [&](size_t window) {
+    Evaluator ev(p);
+    ev.setTimeLimitForTesting(kLimit);
+    ev.setLookAheadForTesting(window, kAheadMemoryBudget);
+    return ev.Evaluate({doc->Root(), doc}, "pre_plan");
+  };
+  auto verdict = [](const Outcome& out) {
+    return out.err ? out.err.message() : out.passed ? "passed" : "a rule was violated";
+  };
+  const Outcome out = evaluate(0);
   const double after = secondsPerStep(doc);
   const double share = outsiders.Share();
   if (std::max(before, after) > 1.15 * std::min(before, after) || share > 0.05) {
@@ -226,9 +231,16 @@ Result attempt(const Policy& policy, const Pinned& pin, const Rivals& rivals, st
   }
   const bool timed_out =
       out.err && out.err.message() == "[TEMPLATE_TIMEOUT] Rule condition evaluation timed out";
-  *what = out.err ? out.err.message() : out.passed ? "passed" : "a rule was violated";
+  *what = verdict(out);
   const bool as_sequential = policy.passes ? (!out.err && out.passed) : timed_out;
-  return as_sequential ? Result::kAsSequential : Result::kOtherwise;
+  if (as_sequential) return Result::kAsSequential;
+  // The speed can also dip within a run and be back by the end: a run one
+  // rule at a time, straight after, that gives the same verdict says so.
+  if (verdict(evaluate(1)) == *what) {
+    *what += ", and so did a sequential run";
+    return Result::kInconclusive;
+  }
+  return Result::kOtherwise;
 }
 
 void expectSequentialVerdicts(int cpus) {
@@ -310,6 +322,41 @@ TEST(Verdicts, LookupsAheadDoNotHoldOffACompilingRule) {
   Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
   EXPECT_FALSE(out.err) << out.err.message();
   EXPECT_TRUE(out.passed);
+}
+
+// CPU time of the whole process so far.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A rule that runs long has the CPUs to itself after a tenth of its limit:
+// CPUs that share a core or caches slow each other whatever the priorities.
+// Here the rule after it would run beside it for ever; the rule ends in an
+// error after 1.5 s of its 3 s, which drops the other unread. Running
+// beside it throughout, the other would double the CPU time.
+TEST(Verdicts, WorkAheadWaitsWhileARuleRunsLong) {
+  if (Pinned::Available() < 2) {
+    GTEST_SKIP() << "needs 2 CPUs; the process may use " << Pinned::Available();
+  }
+  Pinned pin(2);
+  auto doc = *parser::ParseJSONBytes("{}");
+  const auto steps = static_cast<int64_t>(1.5 / secondsPerStep(doc));
+  policy::Policy p;
+  p.PrePlan = {
+      {"long", "", "{{ range " + std::to_string(steps) + " }}{{ end }}{{ index 1 2 }}", "m", ""},
+      {"beside", "", "{{ range 1000000000000000 }}{{ end }}true", "m", ""}};
+  Evaluator ev(p);
+  ev.setTimeLimitForTesting(3s);
+  ev.setLookAheadForTesting(2, kAheadMemoryBudget);
+  const double cpu = cpuSeconds();
+  const auto start = Clock::now();
+  Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double used = cpuSeconds() - cpu;
+  EXPECT_EQ(out.err.message(), "[RULE_EXECUTION] Failed to execute rule condition");
+  EXPECT_LT(used, 1.5 * wall) << used << " s of CPU in " << wall << " s";
 }
 
 TEST(Verdicts, AsSequentialOnOneCpu) { expectSequentialVerdicts(1); }
