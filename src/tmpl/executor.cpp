@@ -134,13 +134,14 @@ void Executor::execNode(const Node& n, const Frame& f) {
 }
 
 void Executor::pushList(NodeList list, Value dot, size_t var_mark, const Frame& parent) {
-  Frame nf;
+  const size_t var_base = parent.var_base;
+  const std::string_view tree = parent.tree;  // `parent` may move as the stack grows
+  Frame& nf = frames_.emplace_back();
   nf.list = list;
   nf.dot = dot;
   nf.var_mark = var_mark;
-  nf.var_base = parent.var_base;
-  nf.tree = parent.tree;
-  frames_.push_back(nf);
+  nf.var_base = var_base;
+  nf.tree = tree;
 }
 
 // Variables declared in the pipeline or the lists end with the statement.
@@ -191,20 +192,23 @@ void Executor::execRange(const Node& n, const Frame& f) {
   }
   // The range's frame runs its body once per element: the body's end is
   // where the next element starts.
-  Frame r;
+  RangeState& rs = ranges_.emplace_back();
+  rs.range = &n;
+  rs.iterated = v;
+  rs.count = count;
+  rs.body_mark = vars_.size();
+  rs.made = arena_.GetMark();
+  const Value dot = f.dot;
+  const size_t var_base = f.var_base;
+  const std::string_view tree = f.tree;  // `f` may move as the stack grows
+  Frame& r = frames_.emplace_back();
   r.kind = Frame::kRange;
-  r.range = &n;
   r.list = n.list;
   r.index = n.list.size();
-  r.iterated = v;
-  r.count = count;
-  r.dot = f.dot;
+  r.dot = dot;
   r.var_mark = mark;
-  r.body_mark = vars_.size();
-  r.var_base = f.var_base;
-  r.tree = f.tree;
-  r.made = arena_.GetMark();
-  frames_.push_back(r);
+  r.var_base = var_base;
+  r.tree = tree;
 }
 
 // The next element of the range on top, or its end.
@@ -214,10 +218,11 @@ constexpr size_t kPrefetchAhead = 4;
 // none.
 void Executor::endRange() {
   const Frame done = frames_.back();
+  const bool none = ranges_.back().count == 0;
+  const Node& range = *ranges_.back().range;
   frames_.pop_back();
-  if (done.count == 0 && done.range->has_else) {
-    return pushList(done.range->else_list, done.dot, done.var_mark, done);
-  }
+  ranges_.pop_back();
+  if (none && range.has_else) return pushList(range.else_list, done.dot, done.var_mark, done);
   cutVars(done.var_mark);
 }
 
@@ -225,7 +230,7 @@ void Executor::endRange() {
 // taken out into a function of its own (inline or not), the 200 MB stage
 // ran a third slower.
 void Executor::stepRange() {
-  Frame& r = frames_.back();
+  RangeState& r = ranges_.back();
   // The end of an element's body counts as a step of its own, as the end of
   // any list does (not when continue left it).
   if (r.pos > 0 && !r.unwound && options_.step_limit != 0 && ++steps_ > options_.step_limit) {
@@ -297,10 +302,11 @@ void Executor::unwindToRange(bool is_break) {
   if (is_break) {
     cutVars(r.var_mark);
     frames_.pop_back();
+    ranges_.pop_back();
     return;
   }
   r.index = r.list.size();
-  r.unwound = true;
+  ranges_.back().unwound = true;
 }
 
 void Executor::popFrame() {

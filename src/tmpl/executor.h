@@ -1,8 +1,8 @@
 // The executor behind Execute (module-private).
 //
 // Statements run on an explicit stack of frames: a list frame walks a node
-// list; a range frame holds the state of one range and pushes a list frame
-// per element. A statement's pipeline is code (code.h) run by one loop over
+// list; a range frame runs its body once per element, with the state of the
+// range on a stack of its own. A statement's pipeline is code (code.h) run by one loop over
 // a value stack, so nesting costs stack slots, not recursion. Variables live
 // on one stack of (id, value) pairs; every frame records the size to cut it
 // back to when it ends, and the first variable of the template it runs in (a
@@ -33,13 +33,18 @@ struct Frame {
   size_t var_mark = 0;    // variables to keep when the frame ends
   size_t var_base = 0;    // index of the running template's $
   std::string_view tree;  // name of the running template, for messages
-  // Range frames.
+};
+
+// The state of a range, beside its frame: the range frames of the frame
+// stack and these are in the same order, so that list frames, pushed for
+// every if and with taken, stay small.
+struct RangeState {
   const Node* range = nullptr;
   value::Value iterated;
   size_t pos = 0, count = 0;
   size_t body_mark = 0;  // variables to keep between elements
-  // Range frames: what an element made is given back before the next one,
-  // unless a variable declared outside the body took a value made since.
+  // What an element made is given back before the next one, unless a
+  // variable declared outside the body took a value made since.
   value::Arena::Mark made;
   bool escaped = false;
   bool unwound = false;  // continue ended the element's body
@@ -110,6 +115,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   ExecOptions options_;
   value::Arena arena_;
   std::vector<Frame> frames_;
+  std::vector<RangeState> ranges_;  // one per range frame, in their order
   std::vector<Var> vars_;
   std::vector<value::Value> stack_;  // the values of the pipeline running
   int depth_ = 0;

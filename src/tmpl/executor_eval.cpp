@@ -219,11 +219,10 @@ void Executor::setVar(uint32_t id, Value v) {
 void Executor::escapes(size_t var, Value v) {
   const void* p = v.Referenced();
   if (p == nullptr) return;
-  for (size_t i = frames_.size(); i-- > 0;) {
-    Frame& f = frames_[i];
-    if (f.kind != Frame::kRange) continue;
-    if (f.body_mark <= var) break;  // the variable is inside this body, and those below
-    if (arena_.MadeSince(f.made, p)) f.escaped = true;
+  for (size_t i = ranges_.size(); i-- > 0;) {
+    RangeState& r = ranges_[i];
+    if (r.body_mark <= var) break;  // the variable is inside this body, and those below
+    if (arena_.MadeSince(r.made, p)) r.escaped = true;
   }
 }
 
