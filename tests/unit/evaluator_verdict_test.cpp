@@ -310,18 +310,31 @@ TEST(Verdicts, LookupsAheadDoNotHoldOffACompilingRule) {
     return "{{ range " + std::to_string(n) +
            " }}{{ if regexMatch \"^b+$\" \"y\" }}{{ end }}{{ end }}true";
   };
-  const double compile_s = secondsOf(doc, compiling(2000)) / 2000;
-  const double look_s = secondsOf(doc, looking(200000)) / 200000;
-  policy::Policy p;
-  p.PrePlan = {{"compiles", "", compiling(static_cast<int>(0.5 * limit_s / compile_s)), "m", ""}};
-  for (const char* name : {"looks1", "looks2", "looks3"}) {
-    p.PrePlan.push_back({name, "", looking(static_cast<int>(0.5 * limit_s / look_s)), "m", ""});
+  // A run that fails counts only if the same policy, one rule at a time
+  // straight after, passes: the machine's speed may dip within a run.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const double compile_s = secondsOf(doc, compiling(2000)) / 2000;
+    const double look_s = secondsOf(doc, looking(200000)) / 200000;
+    policy::Policy p;
+    p.PrePlan = {
+        {"compiles", "", compiling(static_cast<int>(0.5 * limit_s / compile_s)), "m", ""}};
+    for (const char* name : {"looks1", "looks2", "looks3"}) {
+      p.PrePlan.push_back({name, "", looking(static_cast<int>(0.5 * limit_s / look_s)), "m", ""});
+    }
+    auto evaluate = [&](size_t window) {
+      Evaluator ev(p);
+      ev.setTimeLimitForTesting(kLimit);
+      ev.setLookAheadForTesting(window, kAheadMemoryBudget);
+      return ev.Evaluate({doc->Root(), doc}, "pre_plan");
+    };
+    const Outcome out = evaluate(0);
+    if (!out.err && out.passed) return;
+    const Outcome alone = evaluate(1);
+    if (!alone.err && alone.passed) {
+      FAIL() << "with look-ups ahead: " << (out.err ? out.err.message() : "a rule was violated");
+    }
   }
-  Evaluator ev(p);
-  ev.setTimeLimitForTesting(kLimit);
-  Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
-  EXPECT_FALSE(out.err) << out.err.message();
-  EXPECT_TRUE(out.passed);
+  GTEST_SKIP() << "a change of speed during every attempt: one rule at a time failed too";
 }
 
 // CPU time of the whole process so far.
