@@ -162,10 +162,6 @@ PendingExecution startExecution(tmpl::TemplateSetPtr set, value::Value data,
                                 std::shared_ptr<const void> owner, std::chrono::nanoseconds limit,
                                 size_t ahead_budget, tmpl::FieldWatch* fields) {
   PendingExecution p;
-  p.set_ = set;
-  p.data_ = data;
-  p.owner_ = owner;
-  p.fields_ = fields;
   p.limit_ = limit;
   p.slot_ = std::make_shared<Slot>(std::move(set), data, std::move(owner), ahead_budget);
   Slot& s = *p.slot_;
@@ -247,7 +243,7 @@ ExecutionOutcome PendingExecution::Await(const HoldAhead& hold) {
   // It ran out of its own time (or never ran): it is judged again, from now,
   // with the whole limit, as if it had never run ahead.
   s.stop.store(true, std::memory_order_relaxed);
-  return startExecution(set_, data_, owner_, limit_, 0, fields_).Await(hold);
+  return startExecution(s.set, s.data, s.owner, limit_, 0, s.options.fields).Await(hold);
 }
 
 ExecutionOutcome executeTemplateSafely(tmpl::TemplateSetPtr set, value::Value data,

@@ -94,11 +94,7 @@ class PendingExecution {
   struct Slot;  // bounded.cpp
 
  private:
-  std::shared_ptr<Slot> slot_;
-  tmpl::TemplateSetPtr set_;
-  value::Value data_;
-  std::shared_ptr<const void> owner_;
-  tmpl::FieldWatch* fields_ = nullptr;
+  std::shared_ptr<Slot> slot_;  // also what a run again from the turn needs
   std::chrono::nanoseconds limit_{};
   bool awaited_ = false;
 };

@@ -11,7 +11,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -337,13 +336,6 @@ TEST(Verdicts, LookupsAheadDoNotHoldOffACompilingRule) {
   GTEST_SKIP() << "a change of speed during every attempt: one rule at a time failed too";
 }
 
-// CPU time of the whole process so far.
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // A rule that runs long has the CPUs to itself after a tenth of its limit:
 // CPUs that share a core or caches slow each other whatever the priorities.
 // Here the rule after it would run beside it for ever; the rule ends in an
@@ -363,11 +355,11 @@ TEST(Verdicts, WorkAheadWaitsWhileARuleRunsLong) {
   Evaluator ev(p);
   ev.setTimeLimitForTesting(3s);
   ev.setLookAheadForTesting(2, kAheadMemoryBudget);
-  const double cpu = cpuSeconds();
+  const double cpu = processSeconds(getpid());
   const auto start = Clock::now();
   Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double used = cpuSeconds() - cpu;
+  const double used = processSeconds(getpid()) - cpu;
   EXPECT_EQ(out.err.message(), "[RULE_EXECUTION] Failed to execute rule condition");
   EXPECT_LT(used, 1.5 * wall) << used << " s of CPU in " << wall << " s";
 }
