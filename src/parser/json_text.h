@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "value/arena.h"
+#include "value/bytes.h"
 #include "value/value.h"
 
 namespace planwarden::parser {
@@ -47,32 +48,9 @@ DecodeText TextDecoder();
 // Writes the length in front of a pending text, commits it and returns it.
 value::Value KeepText(value::Arena& arena, PendingText t);
 
-inline uint64_t Load8(const void* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-
-inline uint32_t Load4(const void* p) {
-  uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
-
-// Equality of n bytes, loading only inside both texts.
-inline bool SameBytes(const char* a, const unsigned char* b, size_t n) {
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      if (Load8(a + i) != Load8(b + i)) return false;
-    }
-    return Load8(a + n - 8) == Load8(b + n - 8);
-  }
-  if (n >= 4) return Load4(a) == Load4(b) && Load4(a + n - 4) == Load4(b + n - 4);
-  for (size_t i = 0; i < n; ++i) {
-    if (static_cast<unsigned char>(a[i]) != b[i]) return false;
-  }
-  return true;
-}
+using value::Load4;
+using value::Load8;
+using value::SameBytes;
 
 // Keys repeat endlessly in Terraform documents ("type", "after", "change").
 // Every occurrence of a key shares the first one's bytes: the copy is never

@@ -23,18 +23,17 @@ struct Node;
 // Built-ins the executor treats specially.
 enum class Special : uint8_t { kNone, kAnd, kOr, kCall };
 
-// A key of a field chain and the member indexes it was last found at (two:
+// A key of a field chain and the member indexes it was last found at (four:
 // see Value::Find). The objects one place in a template meets mostly have
-// the same keys (every element of a list of resources, say, or of two kinds
-// of them), so the key is mostly where it was before, and a lookup checks
-// those members before searching. The hint is
-// only a guess, checked before use, so executions on any thread may share
+// the same keys or one of a few sets of them (resources with and without an
+// index, say), so the key is mostly where it was before, and a lookup checks
+// those members before searching. The hint is only a guess, checked before use, so executions on any thread may share
 // and overwrite it. `id` numbers the keys of a set in the order they are
 // written, from 0 (TemplateSet::FieldKeyCount): the same text always gives
 // the same numbers, so a key is known again in another parse of it.
 struct FieldName {
   std::string_view name;
-  mutable std::atomic<uint32_t> hint{0};
+  mutable std::atomic<uint64_t> hint{value::Value::kNoHint};
   uint32_t id = 0;
   // The first key of a reference: where the reference starts in the source
   // (its variable, or its first key).

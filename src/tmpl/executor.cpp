@@ -93,10 +93,6 @@ bool Executor::checkpoint() {
 // One node of the top frame, or one element of the top range.
 void Executor::step() {
   if (++steps_ >= next_checkpoint_ && checkpoint()) return;
-  if (options_.memory != nullptr && out_.size() >= output_told_ + (size_t{1} << 20)) {
-    output_told_ = out_.size();
-    Growing(arena_.bytes_used());
-  }
   Frame& f = frames_.back();
   if (f.index == f.list.size()) return f.kind == Frame::kRange ? stepRange() : popFrame();
   const Node& n = *f.list[f.index++];
@@ -344,6 +340,15 @@ void Executor::execTemplate(const Node& n, const Frame& f) {
 void Executor::write(std::string_view s) {
   if (out_.size() + s.size() > options_.output_limit) return fail("output too large");
   out_.append(s);
+  outputGrew();
+}
+
+// The output counts with the arena towards memory, told every megabyte.
+void Executor::outputGrew() {
+  if (options_.memory != nullptr && out_.size() >= output_told_ + (size_t{1} << 20)) {
+    output_told_ = out_.size();
+    Growing(arena_.bytes_used());
+  }
 }
 
 // The printed form gets what is left of the output limit: a value whose
@@ -353,8 +358,9 @@ void Executor::print(Value v) {
   const size_t room = options_.output_limit > before ? options_.output_limit - before : 0;
   if (!value::AppendPrinted(out_, v, room)) {
     out_.resize(before);
-    fail("output too large");
+    return fail("output too large");
   }
+  outputGrew();
 }
 
 namespace {

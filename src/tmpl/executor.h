@@ -85,6 +85,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   void pushList(NodeList list, value::Value dot, size_t var_mark, const Frame& parent);
   void print(value::Value v);
   void write(std::string_view s);
+  void outputGrew();
   bool checkpoint();
   // Drops the variables from `mark` on.
   void cutVars(size_t mark) {

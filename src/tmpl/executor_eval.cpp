@@ -104,11 +104,11 @@ bool Executor::variableOrFail(const Value* sp, const Instr& in) {
 
 // A key of an object; a missing value stays missing, quietly. Then the
 // instruction's conversion.
-inline bool Executor::field(Value& v, const Instr& in) {
+[[gnu::always_inline]] inline bool Executor::field(Value& v, const Instr& in) {
   if (v.IsObject() && (in.flags & kHasArgs) == 0) [[likely]] {
     const FieldName& key = *in.key;
-    uint32_t at = key.hint.load(std::memory_order_relaxed);
-    const uint32_t guess = at;
+    uint64_t at = key.hint.load(std::memory_order_relaxed);
+    const uint64_t guess = at;
     v = v.Find(key.name, at);
     if (at != guess) key.hint.store(at, std::memory_order_relaxed);
     if (options_.fields != nullptr) [[unlikely]] {

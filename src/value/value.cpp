@@ -67,11 +67,22 @@ Value Value::Find(std::string_view key) const {
   return i < m.size() ? m[i].value : NoValue();
 }
 
-Value Value::findFrom(std::span<const Member> m, std::string_view key, uint32_t& hint) {
+// The two older members the hint names, then the search. A member found
+// becomes the latest; the others keep their order behind it.
+Value Value::findFrom(std::span<const Member> m, std::string_view key, uint64_t& hint) {
+  for (int k = 2; k < 4; ++k) {
+    const size_t at = (hint >> (16 * k)) & 0xFFFF;
+    if (at < m.size() && SameText(m[at].key.AsText(), key)) {
+      const uint64_t newer = hint & ((uint64_t{1} << (16 * k)) - 1);
+      const uint64_t older = k == 3 ? 0 : hint & ~((uint64_t{1} << (16 * (k + 1))) - 1);
+      hint = older | (newer << 16) | at;
+      return m[at].value;
+    }
+  }
   size_t i = searchKey(m, key);
   if (i == m.size()) return NoValue();
   // Indexes past 16 bits are not kept: such objects are searched.
-  if (i < 0xFFFF) hint = (hint << 16) | static_cast<uint32_t>(i);
+  if (i < 0xFFFF) hint = (hint << 16) | static_cast<uint64_t>(i);
   return m[i].value;
 }
 

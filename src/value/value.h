@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "value/bytes.h"
+
 namespace planwarden::value {
 
 class Arena;
@@ -98,11 +100,13 @@ class Value {
   Value Find(std::string_view key) const;
   // The same, trying first the members a hint names (where the key was in
   // objects met before at the same place): no search when it is there.
-  // `hint` holds two member indexes, the latest in its low 16 bits, so that
-  // places that meet objects of two shapes in turn (a list of resources of
-  // two kinds) rarely search; a key found elsewhere becomes the latest, one
-  // absent leaves the hint as it was.
-  Value Find(std::string_view key, uint32_t& hint) const;
+  // `hint` holds four member indexes of 16 bits, the latest in the low
+  // bits, so that places that meet objects of a few shapes in turn (a list
+  // of resources, some with an index or a module, others without) rarely
+  // search; a key found elsewhere becomes the latest, one absent leaves the
+  // hint as it was. kNoHint names no member.
+  static constexpr uint64_t kNoHint = ~uint64_t{0};
+  Value Find(std::string_view key, uint64_t& hint) const;
 
   // Asks the processor to start loading what the value refers to (the first
   // lines of a list's items or an object's members), for walks that will
@@ -136,7 +140,7 @@ class Value {
                             kSpecialTrue = 3, kSpecialNilList = 4, kSpecialNilTextList = 5;
 
   explicit constexpr Value(uint64_t bits) : bits_(bits) {}
-  static Value findFrom(std::span<const Member> m, std::string_view key, uint32_t& hint);
+  static Value findFrom(std::span<const Member> m, std::string_view key, uint64_t& hint);
   static Value Tagged(uint64_t tag, const void* p) {
     return Value(kTagBase | (tag << kTagShift) | (reinterpret_cast<uintptr_t>(p) & kPayloadMask));
   }
@@ -269,16 +273,13 @@ inline std::span<const Member> Value::Members() const {
 // call.
 inline bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+  if (a.size() > 32) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  return SameBytes(a.data(), b.data(), a.size());
 }
 
-inline Value Value::Find(std::string_view key, uint32_t& hint) const {
+inline Value Value::Find(std::string_view key, uint64_t& hint) const {
   std::span<const Member> m = Members();
-  const uint32_t latest = hint & 0xFFFF, before = hint >> 16;
+  const size_t latest = hint & 0xFFFF, before = (hint >> 16) & 0xFFFF;
   if (latest < m.size() && SameText(m[latest].key.AsText(), key)) return m[latest].value;
   if (before < m.size() && SameText(m[before].key.AsText(), key)) return m[before].value;
   return findFrom(m, key, hint);
