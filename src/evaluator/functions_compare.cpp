@@ -48,9 +48,7 @@ bool shallowEqual(Value a, Value b, std::vector<std::pair<Value, Value>>& pendin
 }
 
 // Without recursion, since values made during execution may nest to any depth.
-bool deepEqual(Value a, Value b) {
-  // Two texts, as most comparisons are.
-  if (a.IsText() && b.IsText()) return a.AsText() == b.AsText();
+bool deepEqualOther(Value a, Value b) {
   // Scalars never touch the heap: the queue only fills for containers.
   std::vector<std::pair<Value, Value>> pending;
   if (!shallowEqual(a, b, pending)) return false;
@@ -62,6 +60,12 @@ bool deepEqual(Value a, Value b) {
     if (!shallowEqual(x, y, pending)) return false;
   }
   return true;
+}
+
+// Two texts, as most comparisons are, without a call.
+inline bool deepEqual(Value a, Value b) {
+  if (a.IsText() && b.IsText()) return value::SameText(a.AsText(), b.AsText());
+  return deepEqualOther(a, b);
 }
 
 FuncResult eq(CallContext&, std::span<const Value> a) { return Value::Bool(deepEqual(a[0], a[1])); }

@@ -191,6 +191,7 @@ void Executor::execRange(const Node& n, const Frame& f) {
   RangeState& rs = ranges_.emplace_back();
   rs.range = &n;
   rs.iterated = v;
+  if (v.is(Kind::kList) || v.is(Kind::kTextList)) rs.items = v.Items().data();
   rs.count = count;
   rs.body_mark = vars_.size();
   rs.made = arena_.GetMark();
@@ -246,21 +247,15 @@ void Executor::stepRange() {
   if (r.pos == r.count) return endRange();
   size_t i = r.pos++;
   Value index, elem;
-  switch (r.iterated.kind()) {
-    case Kind::kObject: {
-      const value::Member& m = r.iterated.Members()[i];
-      index = m.key, elem = m.value;
-      break;
-    }
-    case Kind::kInteger:
-      index = elem = arena_.Integer(static_cast<int64_t>(i));
-      break;
-    default: {
-      std::span<const Value> items = r.iterated.Items();
-      index = Value::SmallInteger(static_cast<int64_t>(i)), elem = items[i];
-      // Elements of large documents are far apart: start loading a later one.
-      if (i + kPrefetchAhead < items.size()) items[i + kPrefetchAhead].Prefetch();
-    }
+  if (r.items != nullptr) {
+    index = Value::SmallInteger(static_cast<int64_t>(i)), elem = r.items[i];
+    // Elements of large documents are far apart: start loading a later one.
+    if (i + kPrefetchAhead < r.count) r.items[i + kPrefetchAhead].Prefetch();
+  } else if (r.iterated.IsObject()) {
+    const value::Member& m = r.iterated.Members()[i];
+    index = m.key, elem = m.value;
+  } else {  // an integer
+    index = elem = arena_.Integer(static_cast<int64_t>(i));
   }
   // One variable takes the element; two take the index (or key) and it.
   if (!pipe.decl.empty()) {

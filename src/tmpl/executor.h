@@ -41,6 +41,7 @@ struct Frame {
 struct RangeState {
   const Node* range = nullptr;
   value::Value iterated;
+  const value::Value* items = nullptr;  // the elements, when a list is iterated
   size_t pos = 0, count = 0;
   size_t body_mark = 0;  // variables to keep between elements
   // What an element made is given back before the next one, unless a

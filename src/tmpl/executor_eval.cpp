@@ -138,7 +138,7 @@ bool Executor::variableOrFail(const Value* sp, const Instr& in) {
 
 // Calls the function with the top `count` values (and the piped value below
 // them, which goes last), leaving its result in their place.
-inline bool Executor::call(Value*& sp, const Instr& in) {
+[[gnu::always_inline]] inline bool Executor::call(Value*& sp, const Instr& in) {
   const Function& f = set_.function(in.call.fn);
   Value* args = sp - in.call.count;
   if ((in.flags & kPiped) != 0) {
@@ -165,7 +165,8 @@ inline bool Executor::call(Value*& sp, const Instr& in) {
 }
 
 // A fault inside a function is its error.
-FuncResult Executor::invoke(const Function& f, std::span<const Value> args) {
+[[gnu::always_inline]] inline FuncResult Executor::invoke(const Function& f,
+                                                          std::span<const Value> args) {
   try {
     return f.impl(*this, args);
   } catch (const std::exception& e) {

@@ -86,6 +86,7 @@ class Arena {
       cur_ = m.cur;
       return;
     }
+    if (cur_ == nullptr) return;  // nothing handed out yet
     releaseSlow(m);
   }
   // Whether p points into memory handed out since m was taken.

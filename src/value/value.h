@@ -121,9 +121,7 @@ class Value {
 
   // The memory the value refers to directly (in an arena or static storage),
   // or null for numbers, small integers and constants.
-  const void* Referenced() const {
-    return tagged() && tag() >= kTagIntBoxed ? pointer() : nullptr;
-  }
+  const void* Referenced() const { return tagged() && tag() >= kTagIntBoxed ? pointer() : nullptr; }
 
   uint64_t bits() const { return bits_; }
   static constexpr Value FromBits(uint64_t b) { return Value(b); }
