@@ -29,8 +29,9 @@ enum class Special : uint8_t { kNone, kAnd, kOr, kCall };
 // index, say), so the key is mostly where it was before, and a lookup checks
 // those members before searching. The hint is only a guess, checked before
 // use, so executions on any thread may share and overwrite it. `id` numbers
-// the keys of a set in the order they are written, from 0 (TemplateSet::FieldKeyCount): the same text always gives
-// the same numbers, so a key is known again in another parse of it.
+// the keys of a set in the order they are written, from 0
+// (TemplateSet::FieldKeyCount): the same text always gives the same numbers,
+// so a key is known again in another parse of it.
 struct FieldName {
   std::string_view name;
   mutable std::atomic<uint64_t> hint{value::Value::kNoHint};
