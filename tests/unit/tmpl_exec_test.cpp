@@ -283,13 +283,27 @@ TEST(TmplExec, FieldLookupOnObjectsOfManyShapes) {
                 one({{text("a"), text("1")}, {text("ba"), text("x")}, {text("c"), text("b")}}),
                 one({{text(long_key), text("L")}, {text("b"), text("b3")}}),
                 text("not an object"),
+                // Back at indexes met before (the older ones the hint
+                // keeps), then at one never met.
+                one({{text("a"), text("1")}, {text("b"), text("b5")}}),
+                one({{text("0"), text("0")},
+                     {text("1"), text("1")},
+                     {text("2"), text("2")},
+                     {text("b"), text("b6")}}),
+                one({{text("0"), text("0")},
+                     {text("1"), text("1")},
+                     {text("2"), text("2")},
+                     {text("3"), text("3")},
+                     {text("b"), text("b7")}}),
+                one({{text("b"), text("b8")}, {text("c"), text("b")}}),
             })}});
   const std::string tmpl = "{{range .rows}}{{if eq (kind .) \"object\"}}{{.b}}|{{index . \"" +
                            long_key + "\"}}|{{." + long_key + "}};{{end}}{{end}}";
   const std::string want =
       "b1|<no value>|<no value>;b4|<no value>|<no value>;b2|<no value>|<no value>;"
       "<no value>|<no value>|<no value>;<no value>|<no value>|<no value>;"
-      "<no value>|<no value>|<no value>;b3|L|L;";
+      "<no value>|<no value>|<no value>;b3|L|L;b5|<no value>|<no value>;"
+      "b6|<no value>|<no value>;b7|<no value>|<no value>;b8|<no value>|<no value>;";
   auto set = Parse("t", tmpl, testFuncs());
   ASSERT_TRUE(set) << set.error().message();
   EXPECT_EQ(outputsOnFourThreads(**set, data), std::set<std::string>{want});

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "value/arena.h"
+#include "value/bytes.h"
 #include "value/print.h"
 
 namespace planwarden::value {
@@ -27,6 +28,23 @@ TEST(Value, ScalarsAndTruth) {
   EXPECT_EQ(Value::NilTextList().kind(), Kind::kTextList);
   std::string big(300, 'x');
   EXPECT_EQ(a.Text(big).AsText(), big);
+}
+
+// Every byte counts, whatever the length: the loads overlap at the tail.
+TEST(Value, SameBytesComparesEveryByte) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string a(n, 'x'), b(n, 'x');
+    for (size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(SameBytes(a.data(), b.data(), n)) << n;
+    EXPECT_TRUE(SameText(a, b)) << n;
+    for (size_t i = 0; i < n; ++i) {
+      b[i] ^= 0x20;
+      EXPECT_FALSE(SameBytes(a.data(), b.data(), n)) << n << " " << i;
+      EXPECT_FALSE(SameText(a, b)) << n << " " << i;
+      b[i] ^= 0x20;
+    }
+  }
+  EXPECT_FALSE(SameText("ab", "abc"));
 }
 
 TEST(Value, ContainersPrintSortedAndNested) {
