@@ -80,6 +80,8 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
       case Op::kFail:
         if (!variableOrFail(sp, in)) return kNone;
         break;
+      default:
+        __builtin_unreachable();  // the parser emits no other op: no range check
     }
     ++pc;
   }

@@ -23,7 +23,7 @@ inline uint32_t Load4(const void* p) {
 
 // Equality of n bytes, loading only inside both runs (overlapping loads
 // cover the tail).
-inline bool SameBytes(const void* a, const void* b, size_t n) {
+[[gnu::always_inline]] inline bool SameBytes(const void* a, const void* b, size_t n) {
   const auto* x = static_cast<const unsigned char*>(a);
   const auto* y = static_cast<const unsigned char*>(b);
   if (n >= 8) {
