@@ -249,7 +249,8 @@ void Executor::stepRange() {
   Value index, elem;
   if (r.items != nullptr) {
     index = Value::SmallInteger(static_cast<int64_t>(i)), elem = r.items[i];
-    // Elements of large documents are far apart: start loading a later one.
+    // Elements of large documents are far apart: start loading a later one,
+    // with what its last members hold.
     if (i + kPrefetchAhead < r.count) r.items[i + kPrefetchAhead].Prefetch();
   } else if (r.iterated.IsObject()) {
     const value::Member& m = r.iterated.Members()[i];

@@ -110,13 +110,19 @@ class Value {
 
   // Asks the processor to start loading what the value refers to (the first
   // lines of a list's items or an object's members), for walks that will
-  // reach it soon. Does nothing for scalars.
+  // reach it soon; for an object also the lines before it. The JSON reader
+  // writes a container after everything in it, so those hold the objects of
+  // its last members: for a resource of a plan, its change and the after
+  // inside that. Does nothing for scalars; a prefetch never faults, wherever
+  // it points.
+  static constexpr int kPrefetchBehind = 8;  // lines of 64 bytes
   void Prefetch() const {
-    if (tagged() && tag() >= kTagList) {
-      const char* p = static_cast<const char*>(pointer());
-      __builtin_prefetch(p);
-      __builtin_prefetch(p + 64);
-    }
+    if (!tagged() || tag() < kTagList) return;
+    const uintptr_t p = bits_ & kPayloadMask;
+    prefetchLine(p);
+    prefetchLine(p + 64);
+    if (tag() != kTagObject) return;
+    for (int k = 1; k <= kPrefetchBehind; ++k) prefetchLine(p - 64 * static_cast<uintptr_t>(k));
   }
 
   // The memory the value refers to directly (in an arena or static storage),
@@ -138,6 +144,9 @@ class Value {
                             kSpecialTrue = 3, kSpecialNilList = 4, kSpecialNilTextList = 5;
 
   explicit constexpr Value(uint64_t bits) : bits_(bits) {}
+  // An instruction of its own: g++ drops a run of __builtin_prefetch in a
+  // branch where nothing else happens.
+  static void prefetchLine(uintptr_t address) { asm volatile("prefetcht0 (%0)" : : "r"(address)); }
   static Value findFrom(std::span<const Member> m, std::string_view key, uint64_t& hint);
   static Value Tagged(uint64_t tag, const void* p) {
     return Value(kTagBase | (tag << kTagShift) | (reinterpret_cast<uintptr_t>(p) & kPayloadMask));
