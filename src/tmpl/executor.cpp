@@ -208,7 +208,7 @@ void Executor::execRange(const Node& n, const Frame& f) {
   r.tree = tree;
 }
 
-// The next element of the range on top, or its end.
+// How many elements ahead a range over a list asks for an element's memory.
 constexpr size_t kPrefetchAhead = 4;
 
 // The range on top has run out of elements: its else list runs if it had
@@ -223,9 +223,9 @@ void Executor::endRange() {
   cutVars(done.var_mark);
 }
 
-// The element body stays in one piece with its element: with the element
-// taken out into a function of its own (inline or not), the 200 MB stage
-// ran a third slower.
+// The next element of the range on top, or its end. The element body stays
+// in one piece with its element: with the element taken out into a
+// function of its own (inline or not), the 200 MB stage ran a third slower.
 void Executor::stepRange() {
   RangeState& r = ranges_.back();
   // The end of an element's body counts as a step of its own, as the end of
