@@ -2,12 +2,13 @@
 //
 // Statements run on an explicit stack of frames: a list frame walks a node
 // list; a range frame runs its body once per element, with the state of the
-// range on a stack of its own. A statement's pipeline is code (code.h) run by one loop over
-// a value stack, so nesting costs stack slots, not recursion. Variables live
-// on one stack of (id, value) pairs; every frame records the size to cut it
-// back to when it ends, and the first variable of the template it runs in (a
-// template sees only its own). Errors stop everything: the first one is kept
-// and every step returns at once afterwards.
+// range on a stack of its own. A statement's pipeline is code (code.h) run
+// by one loop over a value stack, so nesting costs stack slots, not
+// recursion. Variables live on one stack of (id, value) pairs; every frame
+// records the size to cut it back to when it ends, and the first variable of
+// the template it runs in (a template sees only its own). Errors stop
+// everything: the first one is kept and every step returns at once
+// afterwards.
 #pragma once
 
 #include <span>

@@ -118,7 +118,7 @@ class Value {
   static constexpr int kPrefetchBehind = 8;  // lines of 64 bytes
   void Prefetch() const {
     if (!tagged() || tag() < kTagList) return;
-    const uintptr_t p = bits_ & kPayloadMask;
+    const auto p = reinterpret_cast<uintptr_t>(pointer());
     prefetchLine(p);
     prefetchLine(p + 64);
     if (tag() != kTagObject) return;
