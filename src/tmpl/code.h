@@ -108,4 +108,19 @@ class TemplateSet;
 // looked up with arguments, for tests.
 std::string DumpCode(const TemplateSet& set, const Pipeline& p);
 
+// What the check of a pipeline's code found: the most values it holds on the
+// stack at once on any path, or, when `error` is set, why the code is
+// unsound (a jump out of it or backwards, a path that takes more values than
+// it has, two paths that meet with different depths, an end without a
+// value). Every path is followed: an and/or that decides jumps with its
+// value, one that does not drops it, and a failing instruction ends its path
+// (code after it runs only if a jump leads there).
+struct CodeCheck {
+  uint32_t most = 0;
+  std::string error;
+};
+// `code` is the pipeline's code, whose first instruction is at `start` in
+// the set's code (jump targets count from the set's first).
+CodeCheck CheckCode(std::span<const Instr> code, uint32_t start);
+
 }  // namespace planwarden::tmpl

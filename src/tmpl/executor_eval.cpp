@@ -33,6 +33,11 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
   const Instr* pc = code + p->start;
   const Instr* const end = pc + p->count;
   while (pc != end) {
+#ifdef PW_VERIFY_CODE
+    // The parser sized the stack for every path (CheckCode): a push past
+    // it is its fault.
+    if (sp > stack_.data() + p->stack) __builtin_trap();
+#endif
     const Instr& in = *pc;
     if (in.line != 0) line_ = in.line;
     switch (in.op) {

@@ -183,7 +183,7 @@ class Parser {
   void endOther(PipeFrame& f, bool has_args);
   void failAt(uint32_t at, std::string message);
   void truncate(uint32_t at);
-  uint32_t stackDepth(uint32_t from) const;
+  bool sizeStack(uint32_t from, uint32_t& most, std::string& error) const;
   void declare(std::string_view name);
   void popVars(size_t n);
 

@@ -4,6 +4,9 @@
 // value that is not a function) fails before any of them runs, so its first
 // instruction becomes that failure; arguments of a field chain are never
 // evaluated, so their code goes.
+#include <cstdio>
+#include <cstdlib>
+
 #include "fmt/fmt.h"
 #include "tmpl/parser.h"
 #include "tmpl/strcat.h"
@@ -284,32 +287,23 @@ void Parser::endOther(PipeFrame& f, bool has_args) {
   }
 }
 
-// The most values the code from `from` on holds at once.
-uint32_t Parser::stackDepth(uint32_t from) const {
+// The most values the code from `from` on holds at once, on every path
+// through it. Code that fails the check is a fault of this parser: builds
+// that verify their code (debug, sanitizers, fuzzing) stop on it at once;
+// others refuse the template rather than run it.
+bool Parser::sizeStack(uint32_t from, uint32_t& most, std::string& error) const {
   const std::vector<Instr>& code = set_->mutable_code();
-  int64_t depth = 0, most = 0;
-  for (size_t i = from; i < code.size(); ++i) {
-    const Instr& in = code[i];
-    switch (in.op) {
-      case Op::kDot:
-      case Op::kConst:
-      case Op::kVar:
-      case Op::kFieldDot:
-        ++depth;
-        break;
-      case Op::kCall:
-        depth += 1 - static_cast<int64_t>(in.call.count) - ((in.flags & kPiped) != 0 ? 1 : 0);
-        break;
-      case Op::kAndOr:
-        --depth;
-        break;
-      default:
-        break;
-    }
-    if (depth < 0) depth = 0;
-    most = std::max(most, depth);
+  CodeCheck check = CheckCode(std::span<const Instr>(code).subspan(from), from);
+  if (check.error.empty()) {
+    most = check.most;
+    return true;
   }
-  return static_cast<uint32_t>(most) + 1;
+#ifdef PW_VERIFY_CODE
+  std::fprintf(stderr, "unsound pipeline code: %s\n", check.error.c_str());
+  std::abort();
+#endif
+  error = "internal error: unsound code (" + check.error + ")";
+  return false;
 }
 
 }  // namespace planwarden::tmpl

@@ -192,13 +192,19 @@ bool Parser::closePipe(TreeCtx& t, Operand* inner, const Pipeline** outer) {
     emit(in);
   }
   if (outer != nullptr) {
+    uint32_t most = 0;
+    std::string unsound;
+    if (!sizeStack(f.code, most, unsound)) {
+      errorf(t, unsound);
+      return false;
+    }
     Pipeline* p = make<Pipeline>();
     p->line = f.line;
     p->is_assign = f.is_assign;
     p->decl = moveTail(decl_, f.decl);
     p->start = f.code;
     p->count = static_cast<uint32_t>(set_->mutable_code().size()) - f.code;
-    p->stack = stackDepth(f.code);
+    p->stack = most;
     *outer = p;
   } else {
     decl_.resize(f.decl);

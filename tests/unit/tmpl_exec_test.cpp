@@ -342,6 +342,27 @@ TEST(TmplExec, AndOr) {
   });
 }
 
+// An and/or that decides skips the rest of its arguments, code that would
+// fail included: the stack holds what every path leaves, whichever runs.
+TEST(TmplExec, AndOrSkippingArgumentsThatWouldFail) {
+  runTable({
+      {"{{print (or 1 (nil)) (or 1 (nil)) (or 1 (nil)) (or 1 (nil))}}", "1 1 1 1"},
+      {"{{print (and 0 (len)) (and 0 (len)) (and 0 (len)) (and 0 (len)) (and 0 (len)) "
+       "(and 0 (len))}}",
+       "0 0 0 0 0 0"},
+      {"{{list (or 1 (eq 1)) (or 1 (eq 1)) (or 1 (eq 1)) (or 1 (eq 1)) (or 1 (eq 1)) "
+       "(or 1 (eq 1)) (or 1 (eq 1)) (or 1 (eq 1))}}",
+       "[1 1 1 1 1 1 1 1]"},
+      {"{{list (or 1 dec) (or 1 (ints 1.5 1)) (or 1 (\"x\" 2)) (or 1 (nil) 2) (1 | or 2 (nil)) "
+       "(0 | and 0 (nil)) (or 0 (and 0 (nil)) 3) (or 1 (nil)) (or 1 (nil)) (or 1 (nil))}}",
+       "[1 1 1 1 2 0 3 1 1 1]"},
+      {"{{print (or 1 (nil)) (and 1 (or 0 (nil)))}}", err("nil is not a command")},
+      {"{{list (or 1 (nil)) (or 0 (ints 1.5 1))}}", err("expected integer; found 1.5")},
+      {"{{list (or 1 (nil)) (0 | or 0 (eq 1))}}",
+       err("error calling eq: missing argument for comparison")},
+  });
+}
+
 TEST(TmplExec, Comparisons) {
   runTable({
       {"{{le 1 2}} {{le 2 2}} {{ge 1 2}} {{ge .count 3.0}} {{ge .count 5.0}}",

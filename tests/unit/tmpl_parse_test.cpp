@@ -93,6 +93,84 @@ TEST(TmplParse, CompiledCode) {
   });
 }
 
+// The check of compiled code follows every path: each and/or's jump with its
+// value, its fall-through without, and a failure ending its own path.
+TEST(TmplParse, CodeCheckFollowsEveryPath) {
+  auto op = [](Op o, uint32_t target = 0, uint8_t flags = 0) {
+    Instr in(o);
+    in.flags = flags;
+    if (o == Op::kAndOr) in.target = target;
+    return in;
+  };
+  auto call = [](uint32_t count, uint8_t flags = 0) {
+    Instr in(Op::kCall);
+    in.flags = flags;
+    in.call = {0, count};
+    return in;
+  };
+  struct CodeCase {
+    const char* what;
+    std::vector<Instr> code;
+    uint32_t start;
+    uint32_t most;      // when sound
+    const char* error;  // else
+  };
+  const std::vector<CodeCase> cases = {
+      {"or 1 (nil): the decided value reaches the end",
+       {op(Op::kConst), op(Op::kAndOr, 13), op(Op::kFail)},
+       10,
+       1,
+       ""},
+      {"four of them side by side, then a call of four",
+       {op(Op::kConst), op(Op::kAndOr, 3), op(Op::kFail), op(Op::kConst), op(Op::kAndOr, 6),
+        op(Op::kFail), op(Op::kConst), op(Op::kAndOr, 9), op(Op::kFail), op(Op::kConst),
+        op(Op::kAndOr, 12), op(Op::kFail), call(4)},
+       0,
+       4,
+       ""},
+      {"a piped and/or leaves one value on both paths",
+       {op(Op::kDot), op(Op::kConst), op(Op::kAndOr, 5, kPiped), op(Op::kConst),
+        op(Op::kAndOr, 5, kPiped)},
+       0,
+       2,
+       ""},
+      {"code after a failure that nothing jumps to is not counted",
+       {op(Op::kFail), op(Op::kConst), op(Op::kConst), call(2)},
+       0,
+       0,
+       ""},
+      {"a call takes more than the stack has",
+       {op(Op::kConst), call(2)},
+       0,
+       0,
+       "instruction 1 takes 2 values of 1"},
+      {"paths meet with different depths",
+       {op(Op::kConst), op(Op::kAndOr, 4), op(Op::kConst), op(Op::kConst)},
+       0,
+       0,
+       "paths meet at 4 with 1 and 2 values (from 3)"},
+      {"a jump backwards",
+       {op(Op::kConst), op(Op::kAndOr, 0), op(Op::kConst)},
+       0,
+       0,
+       "instruction 1 jumps to 0"},
+      {"a jump past the end",
+       {op(Op::kConst), op(Op::kAndOr, 9), op(Op::kConst)},
+       0,
+       0,
+       "instruction 1 jumps to 9"},
+      {"an end without a value", {}, 0, 0, "the end is reached with no value"},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CodeCheck got = CheckCode(c.code, c.start);
+    EXPECT_EQ(got.error, c.error);
+    if (got.error.empty()) {
+      EXPECT_EQ(got.most, c.most);
+    }
+  }
+}
+
 TEST(TmplParse, TrimMarkers) {
   runTable({
       {"a \t\r\n{{- 1}}", "t: \"a\"{{const 1}}"},
