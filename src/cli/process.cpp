@@ -14,7 +14,7 @@ namespace planwarden::cli {
 
 [[noreturn]] void RunAndExit(const std::function<int()>& body) {
   // Each malloc arena past the first reserves 64 MiB of address space (128
-  // MiB while it is made), one per thread by default. Lint and look-ahead
+  // MiB while it is made), one per thread by default. Lint and condition
   // threads are short-lived and do little but read, so two arenas serve
   // them, and a run fits under a small address-space limit (`ulimit -v`).
   mallopt(M_ARENA_MAX, 2);

@@ -1,13 +1,11 @@
 #include "evaluator/evaluator.h"
 
 #include <algorithm>
-#include <deque>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "evaluator/functions.h"
-#include "sync/cpus.h"
 #include "text/unicode.h"
 #include "tmpl/parse.h"
 #include "types/app_error.h"
@@ -27,11 +25,6 @@ struct TextData {
   value::Arena arena;
   value::Value text;
 };
-
-// How many conditions may run at once: one per CPU the process may use, a
-// few at most; so none runs ahead on one CPU, where it could only slow down
-// the rule whose turn it is.
-size_t lookAhead() { return std::clamp<size_t>(sync::UsableCpus(), 1, 4); }
 
 // The watch of one template of a rule, if anyone listens, and an owner that
 // keeps it alive beside what `owner` keeps.
@@ -55,20 +48,18 @@ void logExecutionError(const policy::Rule& rule, const types::Error& err) {
 
 }  // namespace
 
-Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& rule,
-                                       bool ahead) const {
+Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& rule) const {
   Prepared p{tmpl::Parse(rule.Name, rule.Condition, FunctionTable()), std::nullopt};
   if (p.condition) {
     std::shared_ptr<const void> owner = input.owner;
     tmpl::FieldWatch* fields = watchFor(watches_, rule, RuleTemplate::kCondition, owner);
-    p.run.emplace(startExecution(*p.condition, input.root, std::move(owner), limit_,
-                                 ahead ? ahead_budget_ : 0, fields));
+    p.run.emplace(startExecution(*p.condition, input.root, std::move(owner), limit_, fields));
   }
   return p;
 }
 
 Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rule,
-                                     Prepared& prepared, const HoldAhead& hold) const {
+                                     Prepared& prepared) const {
   types::DebugLog({"Evaluating rule:", rule.Name});
   types::DebugLog({"Rule input:", input.root});
   auto fail = [&](ErrorId id, types::Error cause) {
@@ -77,7 +68,7 @@ Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rul
   };
 
   if (!prepared.condition) return fail(ErrorId::kConditionParse, prepared.condition.error());
-  ExecutionOutcome ran = prepared.run->Await(hold);
+  ExecutionOutcome ran = prepared.run->Await();
   if (ran.no_worker) return fail(ErrorId::kWorkerStart, ran.err);
   if (ran.err) {
     logExecutionError(rule, ran.err);
@@ -106,7 +97,7 @@ Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rul
   std::shared_ptr<const void> owner = data;
   tmpl::FieldWatch* fields = watchFor(watches_, rule, RuleTemplate::kDenyMessage, owner);
   ExecutionOutcome message =
-      executeTemplateSafely(*deny, data->text, std::move(owner), limit_, fields, hold);
+      executeTemplateSafely(*deny, data->text, std::move(owner), limit_, fields);
   if (message.no_worker) return fail(ErrorId::kWorkerStart, message.err);
   if (message.err) {
     logExecutionError(rule, message.err);
@@ -116,7 +107,7 @@ Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rul
 }
 
 types::Error Evaluator::evaluateRule(const Input& input, const policy::Rule& rule) const {
-  Prepared p = prepare(input, rule, false);
+  Prepared p = prepare(input, rule);
   Verdict v = finish(input, rule, p);
   if (!v.violated) return v.err;
   // A violated rule: the verdict carries the rendered deny message.
@@ -131,39 +122,14 @@ Outcome Evaluator::Evaluate(const Input& input, std::string_view stage) const {
     out.err = types::MakeError("invalid stage: " + std::string(stage));
     return out;
   }
-  // Rules are judged strictly in order, but the conditions of the next few
-  // are parsed and started ahead, at the lowest priority, so that CPUs no
-  // one else wants share the walks over a large document. Templates have no
-  // side effects, a condition started early pauses at a memory budget until
-  // its turn, and its result counts only as a run from its turn would give
-  // it (see PendingExecution), so this is invisible apart from the time
-  // saved; conditions of rules after a failing one are stopped unread.
-  // Those ahead wait while a rule runs long (see kAheadBesideDivisor), and
-  // go on when its successor's turn comes.
-  const std::vector<policy::Rule>& rules = policy_->Stage(index);
-  const size_t window = window_ != 0 ? window_ : lookAhead();
-  std::deque<Prepared> ahead;
-  bool held = false;
-  const HoldAhead hold = [&] {
-    held = true;
-    for (size_t k = 1; k < ahead.size(); ++k) {
-      if (ahead[k].run) ahead[k].run->Hold();
-    }
-  };
-  size_t next = 0;
-  for (size_t i = 0; i < rules.size(); ++i) {
-    if (held) {
-      held = false;
-      for (size_t k = 1; k < ahead.size(); ++k) {
-        if (ahead[k].run) ahead[k].run->Resume();
-      }
-    }
-    for (; next < rules.size() && next < i + window; ++next) {
-      ahead.push_back(prepare(input, rules[next], next != i));
-    }
-    const policy::Rule& rule = rules[i];
-    Verdict v = finish(input, rule, ahead.front(), window > 1 ? hold : nullptr);
-    ahead.pop_front();
+  // Rules are judged strictly in order, one at a time, each with its whole
+  // limit from its own start. None is started ahead of its turn on idle
+  // CPUs: the rule whose turn it is would share the allocator, compiled
+  // patterns and memory with it, and could wait for it, so that a verdict
+  // would depend on the machine. The document's parse is where CPUs help.
+  for (const policy::Rule& rule : policy_->Stage(index)) {
+    Prepared p = prepare(input, rule);
+    Verdict v = finish(input, rule, p);
     if (v.violated) {
       out.violations.push_back({rule.Name, rule.Description, std::move(v.message)});
       continue;

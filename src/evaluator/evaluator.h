@@ -36,10 +36,8 @@ enum class RuleTemplate : uint8_t { kCondition, kDenyMessage };
 
 // Chooses who hears of the field lookups of each template a rule runs
 // (tmpl::FieldWatch; null: no one). Asked on the evaluating thread just
-// before an execution starts, so also for conditions started ahead that are
-// then stopped unread, when an earlier rule ends the stage with an error.
-// The execution keeps the watch alive: a stopped or abandoned one may still
-// call it a little after Evaluate has returned.
+// before an execution starts. The execution keeps the watch alive: an
+// abandoned one may still call it a little after Evaluate has returned.
 class FieldWatches {
  public:
   virtual std::shared_ptr<tmpl::FieldWatch> Watch(const policy::Rule& rule, RuleTemplate which) = 0;
@@ -63,12 +61,6 @@ class Evaluator {
   // Per-execution time limit; the default is the program's fixed limit.
   // Only tests shorten it.
   void setTimeLimitForTesting(std::chrono::nanoseconds limit) { limit_ = limit; }
-  // How many conditions may run at once (0: one per usable CPU, at most
-  // four), and the memory each one running ahead may hold before it pauses.
-  void setLookAheadForTesting(size_t window, size_t ahead_budget) {
-    window_ = window;
-    ahead_budget_ = ahead_budget;
-  }
 
   // None when the rule passes; an AppError POLICY_EVALUATION (message = the
   // rendered deny message) when it is violated; any other AppError when its
@@ -76,7 +68,7 @@ class Evaluator {
   types::Error evaluateRule(const Input& input, const policy::Rule& rule) const;
 
  private:
-  // A rule's condition, parsed and, when it parsed, already running.
+  // A rule's condition, parsed and, when it parsed, running.
   struct Prepared {
     types::Result<tmpl::TemplateSetPtr> condition;
     std::optional<PendingExecution> run;
@@ -88,15 +80,11 @@ class Evaluator {
     bool violated = false;
     std::string message;
   };
-  Prepared prepare(const Input& input, const policy::Rule& rule, bool ahead) const;
-  // `hold` holds the work ahead once the rule has run a while (bounded.h).
-  Verdict finish(const Input& input, const policy::Rule& rule, Prepared& prepared,
-                 const HoldAhead& hold = nullptr) const;
+  Prepared prepare(const Input& input, const policy::Rule& rule) const;
+  Verdict finish(const Input& input, const policy::Rule& rule, Prepared& prepared) const;
 
   const policy::Policy* policy_;
   std::chrono::nanoseconds limit_ = kExecutionTimeLimit;
-  size_t window_ = 0;
-  size_t ahead_budget_ = kAheadMemoryBudget;
   FieldWatches* watches_ = nullptr;
 };
 

@@ -64,8 +64,7 @@ std::string DescribeMiss(std::string_view label, const FieldMiss& miss);
 
 // The watches of a policy's evaluations across cases. Each case gets fresh
 // records; those of the rules a case really evaluated (up to the one that
-// ended it with an error) are added to the totals when it ends, so that a
-// condition started ahead and then stopped unread counts for nothing.
+// ended it with an error) are added to the totals when it ends.
 class FieldTracker final : public evaluator::FieldWatches {
  public:
   explicit FieldTracker(const policy::Policy& policy);

@@ -12,6 +12,7 @@
 #include "evaluator/evaluator.h"
 #include "evaluator/functions.h"
 #include "parser/json.h"
+#include "sync/sync.h"
 #include "tmpl/parse.h"
 #include "types/app_error.h"
 #include "types/debug.h"
@@ -223,6 +224,22 @@ TEST(Evaluate, StagesOrderAndStopping) {
 }
 
 // The condition functions through real templates, on a small document.
+// A worker that cannot be started is an error that says so.
+TEST(Evaluate, AWorkerThatCannotStartIsAnError) {
+  auto doc = *parser::ParseJSONBytes("{}");
+  policy::Policy p;
+  p.PrePlan = {{"one", "", "true", "m", ""}, {"two", "", "true", "m", ""}};
+  Evaluator ev(p);
+  sync::RefuseWorkersForTesting(true);
+  Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
+  sync::RefuseWorkersForTesting(false);
+  EXPECT_EQ(out.err.message(), "[INTERNAL] Failed to start a worker thread");
+  const auto* app = types::errorAs<types::AppError>(out.err);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->RuleName, "one");
+  EXPECT_EQ(app->Cause.message(), "cannot start a worker thread: Resource temporarily unavailable");
+}
+
 TEST(ConditionFunctions, ThroughTemplates) {
   const char* data = R"({"count":3,"n":7,"list":["a","b"],"tags":{"b":"2","a":"1"},
                          "name":"prod-web","nul":null})";

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -176,6 +177,31 @@ const Policy kPolicies[] = {
 
 enum class Result { kInconclusive, kAsSequential, kOtherwise };
 
+std::string verdict(const Outcome& out) {
+  return out.err ? out.err.message() : out.passed ? "passed" : "a rule was violated";
+}
+
+// The reference: each condition run alone at its turn, one after another,
+// with the whole limit, outside Evaluate. Only passing and time-outs are
+// told apart (the cases here have no violations or other errors).
+Outcome sequentially(const policy::Policy& p, const parser::DocumentPtr& doc,
+                     std::chrono::nanoseconds limit) {
+  Outcome out;
+  for (const policy::Rule& rule : p.PrePlan) {
+    ExecutionOutcome run = executeTemplateSafely(parse(rule.Condition), doc->Root(), doc, limit);
+    if (run.timed_out) {
+      out.err = types::MakeError("[TEMPLATE_TIMEOUT] Rule condition evaluation timed out");
+      return out;
+    }
+    if (run.err || run.result != "true") {
+      out.err = types::MakeError("not a case of this test: " + rule.Name);
+      return out;
+    }
+  }
+  out.passed = true;
+  return out;
+}
+
 // CPU time that neither this process nor its rivals used on the pinned CPUs
 // meanwhile: other load, which a run must not have met to count.
 class Outsiders {
@@ -212,16 +238,12 @@ Result attempt(const Policy& policy, const Pinned& pin, const Rivals& rivals, st
     p.PrePlan.push_back({"rule" + std::to_string(i), "",
                          "{{ range " + std::to_string(steps) + " }}{{ end }}true", "m", ""});
   }
-  auto evaluate = [&](size_t window) {
+  auto evaluate = [&] {
     Evaluator ev(p);
     ev.setTimeLimitForTesting(kLimit);
-    ev.setLookAheadForTesting(window, kAheadMemoryBudget);
     return ev.Evaluate({doc->Root(), doc}, "pre_plan");
   };
-  auto verdict = [](const Outcome& out) {
-    return out.err ? out.err.message() : out.passed ? "passed" : "a rule was violated";
-  };
-  const Outcome out = evaluate(0);
+  const Outcome out = evaluate();
   const double after = secondsPerStep(doc);
   const double share = outsiders.Share();
   if (std::max(before, after) > 1.15 * std::min(before, after) || share > 0.05) {
@@ -235,7 +257,7 @@ Result attempt(const Policy& policy, const Pinned& pin, const Rivals& rivals, st
   if (as_sequential) return Result::kAsSequential;
   // The speed can also dip within a run and be back by the end: a run one
   // rule at a time, straight after, that gives the same verdict says so.
-  if (verdict(evaluate(1)) == *what) {
+  if (verdict(sequentially(p, doc, kLimit)) == *what) {
     *what += ", and so did a sequential run";
     return Result::kInconclusive;
   }
@@ -288,10 +310,9 @@ double secondsOf(const parser::DocumentPtr& doc, const std::string& condition) {
 }
 
 // A rule that compiles many patterns of its own, with three after it that
-// look one pattern up over and over, started ahead: look-ups must not hold
-// off the compiling rule (each takes half the limit alone; together on four
-// CPUs they pass as they do one after another).
-TEST(Verdicts, LookupsAheadDoNotHoldOffACompilingRule) {
+// look one pattern up over and over: each takes half the limit alone, and
+// on four CPUs they pass as they do one after another.
+TEST(Verdicts, LookupsAfterACompilingRule) {
   constexpr int kCpus = 4;
   if (Pinned::Available() < kCpus) {
     GTEST_SKIP() << "needs " << kCpus << " CPUs; the process may use " << Pinned::Available();
@@ -320,28 +341,22 @@ TEST(Verdicts, LookupsAheadDoNotHoldOffACompilingRule) {
     for (const char* name : {"looks1", "looks2", "looks3"}) {
       p.PrePlan.push_back({name, "", looking(static_cast<int>(0.5 * limit_s / look_s)), "m", ""});
     }
-    auto evaluate = [&](size_t window) {
-      Evaluator ev(p);
-      ev.setTimeLimitForTesting(kLimit);
-      ev.setLookAheadForTesting(window, kAheadMemoryBudget);
-      return ev.Evaluate({doc->Root(), doc}, "pre_plan");
-    };
-    const Outcome out = evaluate(0);
+    Evaluator ev(p);
+    ev.setTimeLimitForTesting(kLimit);
+    const Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
     if (!out.err && out.passed) return;
-    const Outcome alone = evaluate(1);
-    if (!alone.err && alone.passed) {
-      FAIL() << "with look-ups ahead: " << (out.err ? out.err.message() : "a rule was violated");
-    }
+    const Outcome alone = sequentially(p, doc, kLimit);
+    if (!alone.err && alone.passed) FAIL() << "in the stage: " << verdict(out);
   }
   GTEST_SKIP() << "a change of speed during every attempt: one rule at a time failed too";
 }
 
-// A rule that runs long has the CPUs to itself after a tenth of its limit:
-// CPUs that share a core or caches slow each other whatever the priorities.
-// Here the rule after it would run beside it for ever; the rule ends in an
-// error after 1.5 s of its 3 s, which drops the other unread. Running
-// beside it throughout, the other would double the CPU time.
-TEST(Verdicts, WorkAheadWaitsWhileARuleRunsLong) {
+// A rule that runs long has the CPUs to itself: CPUs that share a core or
+// caches slow each other whatever the priorities. Here the rule after it
+// would run for ever; the first ends in an error after 1.5 s of its 3 s,
+// and the other never starts. Running beside it, the other would double
+// the CPU time.
+TEST(Verdicts, ALongRuleRunsAlone) {
   if (Pinned::Available() < 2) {
     GTEST_SKIP() << "needs 2 CPUs; the process may use " << Pinned::Available();
   }
@@ -354,7 +369,6 @@ TEST(Verdicts, WorkAheadWaitsWhileARuleRunsLong) {
       {"beside", "", "{{ range 1000000000000000 }}{{ end }}true", "m", ""}};
   Evaluator ev(p);
   ev.setTimeLimitForTesting(3s);
-  ev.setLookAheadForTesting(2, kAheadMemoryBudget);
   const double cpu = processSeconds(getpid());
   const auto start = Clock::now();
   Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
@@ -362,6 +376,98 @@ TEST(Verdicts, WorkAheadWaitsWhileARuleRunsLong) {
   const double used = processSeconds(getpid()) - cpu;
   EXPECT_EQ(out.err.message(), "[RULE_EXECUTION] Failed to execute rule condition");
   EXPECT_LT(used, 1.5 * wall) << used << " s of CPU in " << wall << " s";
+}
+
+// Rules that share a pattern or its automaton, on two CPUs shared with two
+// busy processes: the stage passes as the rules do one after another, with
+// a limit of three times what that takes. `make` gives the document for a
+// tag, so that each run compiles patterns no run before it has (a pattern
+// compiled once is kept for the process). A failure counts only if a
+// sequential run straight after passes within the same limit.
+void expectPassesUnderLoad(const std::function<std::string(int)>& make,
+                           const std::vector<std::string>& conditions) {
+  if (Pinned::Available() < 2) {
+    GTEST_SKIP() << "needs 2 CPUs; the process may use " << Pinned::Available();
+  }
+  Pinned pin(2);
+  Rivals load(2);
+  static int tag = 0;
+  auto doc = [&] { return *parser::ParseJSONBytes(make(++tag)); };
+  policy::Policy p;
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    p.PrePlan.push_back({"rule" + std::to_string(i), "", conditions[i], "m", ""});
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto start = Clock::now();
+    const Outcome alone = sequentially(p, doc(), 120s);
+    ASSERT_TRUE(alone.passed) << verdict(alone);
+    const auto limit = std::max<std::chrono::nanoseconds>(1s, 3 * (Clock::now() - start));
+    Evaluator ev(p);
+    ev.setTimeLimitForTesting(limit);
+    const parser::DocumentPtr staged = doc();
+    const Outcome out = ev.Evaluate({staged->Root(), staged}, "pre_plan");
+    if (out.passed) return;
+    const Outcome again = sequentially(p, doc(), limit);
+    if (again.passed) {
+      FAIL() << "in the stage: " << verdict(out) << ", with a limit of "
+             << std::chrono::duration<double>(limit).count() << " s";
+    }
+  }
+  GTEST_SKIP() << "a change of speed during every attempt: one rule at a time failed too";
+}
+
+// A document {"p": <a pattern>, "t": <a text>}.
+std::string patternAndText(const std::string& pattern, const std::string& text) {
+  return "{\"p\": \"" + pattern + "\", \"t\": \"" + text + "\"}";
+}
+
+// 1 MB of a and b, the same for every run.
+const std::string& abText() {
+  static const std::string t = [] {
+    std::string s;
+    uint32_t x = 12345;
+    for (int i = 0; i < (1 << 20); ++i) {
+      x = x * 1103515245 + 12345;
+      s += (x >> 16) & 1 ? 'a' : 'b';
+    }
+    return s;
+  }();
+  return t;
+}
+
+// The later rule reaches a large pattern first; the earlier one must not
+// wait for that compilation.
+TEST(Verdicts, TwoRulesCompilingOnePattern) {
+  expectPassesUnderLoad(
+      [](int tag) {
+        std::string words;
+        for (int i = 0; i < 20000; ++i) {
+          words += (i == 0 ? "w" : "|w") + std::to_string(tag) + "_" + std::to_string(i);
+        }
+        return patternAndText(words, "");
+      },
+      {"{{ range 200000 }}{{ end }}{{ if regexMatch .p \"x\" }}{{ end }}true",
+       "{{ if regexMatch .p \"x\" }}{{ end }}true"});
+}
+
+// A pattern whose automaton outgrows its memory over the text: the rules
+// search with it one after another, never through one automaton at once.
+TEST(Verdicts, TwoRulesSearchingWithOneAutomaton) {
+  expectPassesUnderLoad(
+      [](int tag) {
+        return patternAndText("(a|b)*a(a|b){18}c|x" + std::to_string(tag), abText());
+      },
+      {"{{ if regexMatch .p .t }}{{ end }}true", "{{ if regexMatch .p .t }}{{ end }}true"});
+}
+
+// The same with two patterns of their own.
+TEST(Verdicts, TwoRulesSearchingWithTwoAutomata) {
+  expectPassesUnderLoad(
+      [](int tag) {
+        return patternAndText("(a|b)*a(a|b){18}c|x" + std::to_string(tag), abText());
+      },
+      {"{{ if regexMatch .p .t }}{{ end }}true",
+       "{{ if regexMatch (printf \"%s|y\" .p) .t }}{{ end }}true"});
 }
 
 TEST(Verdicts, AsSequentialOnOneCpu) { expectSequentialVerdicts(1); }
