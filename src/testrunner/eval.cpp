@@ -45,7 +45,8 @@ types::Result<std::string> run(std::string_view set_name, const std::string& tex
       fields.set, data, keep, evaluator::kExecutionTimeLimit, record.get());
   if (ran.err) return Unexpected(ran.err);
   for (const FieldMiss& m : MissesOf(fields, *record)) {
-    err << text::ForLog("field miss: " + DescribeMiss(label, m) + " was not present in the input\n");
+    err << text::ForLog("field miss: " + DescribeMiss(label, m) +
+                        " was not present in the input\n");
   }
   return std::move(ran.result);
 }

@@ -87,9 +87,10 @@ std::string RandomToken() {
   if (!fillRandom(bytes, sizeof bytes)) {
     // Neither source answered: the clock and the process id, mixed, still
     // give a token no document written beforehand can hold.
-    std::seed_seq seed{static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
-                       static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()),
-                       static_cast<unsigned>(::getpid())};
+    std::seed_seq seed{
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
+        static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()),
+        static_cast<unsigned>(::getpid())};
     std::mt19937 mix(seed);
     for (unsigned char& b : bytes) b = static_cast<unsigned char>(mix());
   }

@@ -123,8 +123,9 @@ TEST(TranscriptFenceToken, TakesTheFirstWellFormedFenceOfEitherStream) {
   EXPECT_EQ(transcript::FillFenceToken(expected, "", fence), filled);
   // Too short, upper case, or not at a line's start: no token.
   EXPECT_EQ(transcript::FillFenceToken(expected, "::stop-commands::0123\n", ""), expected);
-  EXPECT_EQ(transcript::FillFenceToken(expected, "::stop-commands::0123456789ABCDEF0123456789ABCDEF", ""),
-            expected);
+  EXPECT_EQ(
+      transcript::FillFenceToken(expected, "::stop-commands::0123456789ABCDEF0123456789ABCDEF", ""),
+      expected);
   EXPECT_EQ(transcript::FillFenceToken(expected, " " + fence, ""), expected);
 }
 

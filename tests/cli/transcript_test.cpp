@@ -122,9 +122,9 @@ TEST_P(Transcript, Matches) {
   transcript::ProcessResult r;
   ASSERT_NO_FATAL_FAILURE(runCase(c, c.args, r));
   expectSame(transcript::FillFenceToken(c.expected_out, r.out, r.err), r.out, "standard output");
-  expectSame(transcript::FillTimeStamps(transcript::FillFenceToken(c.expected_err, r.out, r.err),
-                                        r.err),
-             r.err, "standard error");
+  expectSame(
+      transcript::FillTimeStamps(transcript::FillFenceToken(c.expected_err, r.out, r.err), r.err),
+      r.err, "standard error");
   EXPECT_EQ(c.expected_status, r.status) << "exit status";
   if (!c.without_debug) return;
 
@@ -134,10 +134,9 @@ TEST_P(Transcript, Matches) {
   ASSERT_NO_FATAL_FAILURE(runCase(c, plain_args, r));
   expectSame(transcript::FillFenceToken(c.expected_out, r.out, r.err), r.out,
              "standard output without debug mode");
-  expectSame(transcript::FillFenceToken(transcript::WithoutDebugLines(c.expected_err), r.out,
-                                        r.err),
-             r.err,
-             "standard error without debug mode");
+  expectSame(
+      transcript::FillFenceToken(transcript::WithoutDebugLines(c.expected_err), r.out, r.err),
+      r.err, "standard error without debug mode");
   EXPECT_EQ(c.expected_status, r.status) << "exit status without debug mode";
 }
 
