@@ -17,16 +17,14 @@ namespace planwarden::text {
 
 namespace {
 
-bool lineIsCommand(std::string_view line) {
-  if (line.find("##[") != std::string_view::npos) return true;
-  // The runner trims leading white space of every kind before it looks.
-  size_t i = 0;
-  while (i < line.size()) {
-    const DecodedRune r = DecodeRune(line, i);
-    if (!IsSpace(r.rune)) break;
+// The runner trims leading white space of every kind before it looks.
+bool allSpace(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const DecodedRune r = DecodeRune(s, i);
+    if (!IsSpace(r.rune)) return false;
     i += r.width;
   }
-  return line.substr(i).starts_with("::");
+  return true;
 }
 
 bool fillRandom(unsigned char* buf, size_t n) {
@@ -59,11 +57,19 @@ bool fillRandom(unsigned char* buf, size_t n) {
 }  // namespace
 
 bool HasWorkflowCommand(std::string_view s) {
-  for (size_t at = 0; at <= s.size();) {
-    size_t end = s.find('\n', at);
-    if (end == std::string_view::npos) end = s.size();
-    if (lineIsCommand(s.substr(at, end - at))) return true;
-    at = end + 1;
+  if (s.find("##[") != std::string_view::npos) return true;
+  // Only the first "::" of a line can start it, so the search goes from
+  // line to line and looks at each byte a bounded number of times: debug
+  // lines carry whole documents.
+  for (size_t from = 0; from < s.size();) {  // from: a line's start
+    const size_t at = s.find("::", from);
+    if (at == std::string_view::npos) return false;
+    const size_t nl = s.substr(from, at - from).rfind('\n');
+    const size_t start = nl == std::string_view::npos ? from : from + nl + 1;
+    if (allSpace(s.substr(start, at - start))) return true;
+    const size_t next = s.find('\n', at);
+    if (next == std::string_view::npos) return false;
+    from = next + 1;
   }
   return false;
 }
