@@ -7,6 +7,7 @@
 #include "cli/help.h"
 #include "cli/lint_action.h"
 #include "cli/stage.h"
+#include "text/workflow_fence.h"
 #include "types/debug.h"
 
 namespace planwarden::cli {
@@ -119,7 +120,7 @@ int Run(const std::vector<std::string>& args, const BuildInfo& info, const Strea
   std::unique_ptr<Command> root = newRootCommand(info, hooks);
   Result<int> outcome = Execute(*root, args, io);
   if (!outcome) {
-    io.out << outcome.error().message() << "\n";
+    io.out << text::ForLog(outcome.error().message() + "\n");
     return 1;
   }
   return *outcome;

@@ -2,6 +2,7 @@
 
 #include "cli/locate.h"
 #include "cli/parse_flags.h"
+#include "text/workflow_fence.h"
 #include "types/debug.h"
 
 namespace planwarden::cli {
@@ -66,7 +67,8 @@ Result<int> Execute(Command& root, const std::vector<std::string>& args, const S
   if (!outcome) {
     // In debug mode the chain of causes, which the message leaves out.
     types::DebugLogCause(outcome.error());
-    io.err << "Error: " << outcome.error().message() << "\n";
+    // A message can quote the policy or the plan.
+    io.err << text::ForLog("Error: " + outcome.error().message() + "\n");
     if (!cmd.silence_usage) io.err << cmd.UsageString() << "\n";
   }
   return outcome;

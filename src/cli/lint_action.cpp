@@ -5,6 +5,7 @@
 
 #include "files/list_directory.h"
 #include "linter/linter.h"
+#include "text/workflow_fence.h"
 #include "types/debug.h"
 
 namespace planwarden::cli {
@@ -34,16 +35,19 @@ types::Result<std::vector<std::string>> policyEntries(const std::string& dir) {
   return taken;
 }
 
+// Issue messages quote the policy, which is under review as much as a plan:
+// the report goes out through text::ForLog, in one piece.
 int printReport(const std::vector<fileIssues>& report, std::ostream& out) {
   if (report.empty()) {
     out << "No linting issues found.\n";
     return 0;
   }
-  out << "Linting issues found:\n";
+  std::string text = "Linting issues found:\n";
   for (const fileIssues& f : report) {
-    out << "\nFile: " << f.filename << "\n";
-    for (const linter::Issue& i : f.issues) out << "- " << i.RuleName << ": " << i.Message << "\n";
+    text += "\nFile: " + f.filename + "\n";
+    for (const linter::Issue& i : f.issues) text += "- " + i.RuleName + ": " + i.Message + "\n";
   }
+  out << text::ForLog(text);
   return 1;
 }
 
@@ -58,7 +62,7 @@ types::Result<int> lintDirectory(const std::string& dir, std::ostream& out) {
   for (const std::string& name : *entries) {
     auto issues = linter::LintPolicyFile(dir + "/" + name, files::Accept::kFilesOnly);
     if (!issues) {
-      out << "Error linting " << name << ": " << issues.error().message() << "\n";
+      out << text::ForLog("Error linting " + name + ": " + issues.error().message() + "\n");
       out.flush();
       types::DebugLogCause(types::Wrap(name + ": ", issues.error()));
       any_failed = true;

@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "evaluator/evaluator.h"
 #include "parser/json.h"
+#include "text/workflow_fence.h"
 #include "types/debug.h"
 #include "value/print.h"
 
@@ -12,12 +13,16 @@ namespace planwarden::cli {
 
 namespace {
 
+// Rule names, descriptions and deny messages come from the policy and the
+// plan under review: the report goes out through text::ForLog, in one piece,
+// so that a fence, when one is needed, holds all of it.
 void printViolations(const std::vector<types::Violation>& violations, std::ostream& out) {
-  out << "Policy violations:\n";
+  std::string report = "Policy violations:\n";
   for (const types::Violation& v : violations) {
-    out << "- Rule: " << v.RuleName << "\n  Description: " << v.Description
-        << "\n  Message: " << v.DenyMessage << "\n\n";
+    report += "- Rule: " + v.RuleName + "\n  Description: " + v.Description +
+              "\n  Message: " + v.DenyMessage + "\n\n";
   }
+  out << text::ForLog(report);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "parser/json.h"
 #include "testrunner/field_misses.h"
 #include "text/unicode.h"
+#include "text/workflow_fence.h"
 #include "value/arena.h"
 
 namespace planwarden::testrunner {
@@ -44,7 +45,8 @@ types::Result<std::string> run(std::string_view set_name, const std::string& tex
       fields.set, data, keep, evaluator::kExecutionTimeLimit, record.get());
   if (ran.err) return Unexpected(ran.err);
   for (const FieldMiss& m : MissesOf(fields, *record)) {
-    err << "field miss: " << DescribeMiss(label, m) << " was not present in the input\n";
+    err << text::ForLog("field miss: " + DescribeMiss(label, m) +
+                        " was not present in the input\n");
   }
   return std::move(ran.result);
 }
@@ -75,7 +77,8 @@ types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostre
   auto output = run(name, text, (*doc)->Root(), *doc,
                     req.rule.empty() ? "template" : TemplateLabel(RuleTemplate::kCondition), err);
   if (!output) return Unexpected(output.error());
-  out << *output;
+  // What the template printed, as it is but for its controls (text::ForLog).
+  out << text::ForLog(*output);
   out.flush();
   if (req.rule.empty()) return 0;
 
@@ -83,7 +86,7 @@ types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostre
   // the deny message runs on the trimmed output.
   const std::string trimmed(text::TrimSpace(*output));
   if (trimmed == "true") {
-    err << "rule " << rule.Name << ": passes\n";
+    err << text::ForLog("rule " + rule.Name + ": passes\n");
     return 0;
   }
   auto data = std::make_shared<TextData>();
@@ -91,7 +94,7 @@ types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostre
   auto message = run(rule.Name + "_deny", rule.DenyMessage, data->text, data,
                      TemplateLabel(RuleTemplate::kDenyMessage), err);
   if (!message) return Unexpected(message.error());
-  err << "rule " << rule.Name << ": fails; deny message: " << *message << "\n";
+  err << text::ForLog("rule " + rule.Name + ": fails; deny message: " + *message + "\n");
   return 0;
 }
 

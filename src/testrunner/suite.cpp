@@ -9,6 +9,7 @@
 #include "testrunner/junit.h"
 #include "testrunner/runner.h"
 #include "testrunner/test_file.h"
+#include "text/workflow_fence.h"
 
 namespace planwarden::testrunner {
 
@@ -57,9 +58,10 @@ std::string identity(const std::string& path) {
   return ec ? shown(path) : p.string();
 }
 
-void printDetails(std::ostream& out, const std::vector<std::string>& details) {
+void appendDetails(std::string& out, const std::vector<std::string>& details) {
   for (const std::string& d : details) {
-    out << (d.starts_with("\t") ? "        " + d.substr(1) : "    " + d) << "\n";
+    out += d.starts_with("\t") ? "        " + d.substr(1) : "    " + d;
+    out += '\n';
   }
 }
 
@@ -94,8 +96,14 @@ class Suite {
   }
 
  private:
+  // Case names, deny messages and paths come from the files under test: each
+  // block of the report goes out through text::ForLog, so that one fence,
+  // when needed, holds a block whole while the report still appears case by
+  // case.
+  void print(const std::string& block) { out_ << text::ForLog(block); }
+
   void invalid(const std::string& message, const std::string& file) {
-    out_ << "FAIL " << message << "\n";
+    print("FAIL " + message + "\n");
     ++totals_.failed;
     junit_.push_back({file, {{"(test file)", file, 0, true, true, {message}}}});
   }
@@ -125,9 +133,10 @@ class Suite {
         if (options_.select != nullptr && !options_.select->Search(c.name)) continue;
         ++ran;
         const CaseResult r = runner.Run(*f, c);
-        out_ << (r.passed ? "ok   " : "FAIL ") << f->path << ":" << c.line << ": " << c.name
-             << "\n";
-        printDetails(out_, r.details);
+        std::string block = (r.passed ? "ok   " : "FAIL ") + f->path + ":" +
+                            std::to_string(c.line) + ": " + c.name + "\n";
+        appendDetails(block, r.details);
+        print(block);
         ++(r.passed ? totals_.passed : totals_.failed);
         suite.cases.push_back({c.name, f->path, r.seconds, !r.passed, false, r.details});
       }
@@ -157,8 +166,9 @@ class Suite {
   void section(const std::string& title, const std::vector<std::string>& lines) {
     if (lines.empty()) return;
     const bool fails = options_.require_coverage;
-    out_ << (fails ? "FAIL " : "") << title << ":\n";
-    printDetails(out_, lines);
+    std::string block = (fails ? "FAIL " : "") + title + ":\n";
+    appendDetails(block, lines);
+    print(block);
     if (!fails) return;
     ++totals_.failed;
     junit_.push_back({"coverage", {{title, "coverage", 0, true, false, lines}}});

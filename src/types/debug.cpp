@@ -5,6 +5,8 @@
 #include <atomic>
 #include <ctime>
 
+#include "text/inert.h"
+#include "text/workflow_fence.h"
 #include "types/output.h"
 
 namespace planwarden::types {
@@ -24,7 +26,9 @@ void LogArg::AppendTo(std::string& out) const {
   }
 }
 
-std::string FormatLogLine(std::initializer_list<LogArg> args) {
+namespace {
+
+std::string joinArgs(std::initializer_list<LogArg> args) {
   std::string line;
   bool first = true;
   for (const LogArg& a : args) {
@@ -35,6 +39,12 @@ std::string FormatLogLine(std::initializer_list<LogArg> args) {
   return line;
 }
 
+}  // namespace
+
+std::string FormatLogLine(std::initializer_list<LogArg> args) {
+  return text::Inert(joinArgs(args));
+}
+
 void DebugLog(std::initializer_list<LogArg> args) {
   if (!DebugMode()) return;
   char stamp[32];
@@ -43,11 +53,17 @@ void DebugLog(std::initializer_list<LogArg> args) {
   localtime_r(&now, &local);
   size_t n = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line(stamp, n);
-  line += FormatLogLine(args);
+  line += joinArgs(args);
   line.push_back('\n');
+  // Values of the document are in the line: its controls are escaped, and
+  // under GitHub Actions a line of it that reads as a workflow command is
+  // fenced here, on standard error itself. Standard error reaches the job's
+  // log through a pipe of its own, so a fence on standard output would not
+  // say where these lines land; each such debug line carries its own fence,
+  // in the same write.
   // One write per line, so concurrent lines never interleave; a full
   // non-blocking pipe is waited for. Nowhere is left to report a failure.
-  (void)WriteAll(STDERR_FILENO, line);
+  (void)WriteAll(STDERR_FILENO, text::ForLog(line));
 }
 
 void DebugLogCause(const Error& err) {

@@ -1,6 +1,8 @@
 // The debug switch and the debug log: one line on standard error with a local
-// "YYYY/MM/DD HH:MM:SS " prefix, the values joined by single spaces. Nothing
-// is formatted while debug mode is off.
+// "YYYY/MM/DD HH:MM:SS " prefix, the values joined by single spaces, printed
+// as text::ForLog prints it (controls escaped, fenced under GitHub Actions
+// when a line reads as a workflow command). Nothing is formatted while debug
+// mode is off.
 #pragma once
 
 #include <initializer_list>
@@ -45,7 +47,7 @@ void DebugLog(std::initializer_list<LogArg> args);
 // whole chain stays on one line: the last debug line of a failed run.
 void DebugLogCause(const Error& err);
 
-// The line DebugLog would write (prefix excluded), for tests.
+// The line DebugLog would write (prefix and fence excluded), for tests.
 std::string FormatLogLine(std::initializer_list<LogArg> args);
 
 }  // namespace planwarden::types

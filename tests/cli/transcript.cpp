@@ -288,6 +288,43 @@ std::string FillTimeStamps(std::string_view expected, std::string_view actual) {
   return out;
 }
 
+namespace {
+
+// The token of the first well-formed fence line of s, or "".
+std::string_view fenceToken(std::string_view s) {
+  static constexpr std::string_view kLead = "::stop-commands::";
+  static constexpr size_t kDigits = 32;
+  for (size_t at = 0; at < s.size();) {
+    size_t end = s.find('\n', at);
+    if (end == std::string_view::npos) end = s.size();
+    const std::string_view line = s.substr(at, end - at);
+    const std::string_view token = line.substr(std::min(line.size(), kLead.size()));
+    if (startsWith(line, kLead) && token.size() == kDigits &&
+        std::all_of(token.begin(), token.end(),
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+      return token;
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FillFenceToken(std::string_view expected, std::string_view actual_out,
+                           std::string_view actual_err) {
+  static constexpr std::string_view kToken = "{{token}}";
+  std::string_view token = fenceToken(actual_out);
+  if (token.empty()) token = fenceToken(actual_err);
+  std::string out(expected);
+  if (token.empty()) return out;
+  for (size_t at = out.find(kToken); at != std::string::npos; at = out.find(kToken, at)) {
+    out.replace(at, kToken.size(), token);
+    at += token.size();
+  }
+  return out;
+}
+
 std::vector<std::string> WithoutDebugFlag(const std::vector<std::string>& args) {
   std::vector<std::string> out;
   for (const std::string& a : args) {

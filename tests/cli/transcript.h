@@ -75,6 +75,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // so that the two compare equal exactly when everything else matches.
 std::string FillTimeStamps(std::string_view expected, std::string_view actual);
 
+// expected with every "{{token}}" given the token of the first fence line
+// "::stop-commands::" + 32 lower-case hex digits in actual_out, else in
+// actual_err: the fence token is drawn at random for each run, so a case
+// shows where it goes and that it is one token throughout. Without such a
+// line, expected stays as it is (and differs from the output).
+std::string FillFenceToken(std::string_view expected, std::string_view actual_out,
+                           std::string_view actual_err);
+
 // The arguments without the words -d and --debug; expected standard error
 // without its lines that start with "{{time}} ": what a case run with debug
 // mode must print without it.

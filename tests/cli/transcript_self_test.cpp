@@ -114,6 +114,21 @@ TEST(TranscriptTimeStamps, FillsOnlyLinesThatCarryAStamp) {
   EXPECT_EQ(transcript::FillTimeStamps("x\n", ""), "x\n");
 }
 
+TEST(TranscriptFenceToken, TakesTheFirstWellFormedFenceOfEitherStream) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::string fence = "::stop-commands::" + token + "\n";
+  const std::string expected = "::stop-commands::{{token}}\nx\n::{{token}}::\n";
+  const std::string filled = "::stop-commands::" + token + "\nx\n::" + token + "::\n";
+  EXPECT_EQ(transcript::FillFenceToken(expected, "a\n" + fence, ""), filled);
+  EXPECT_EQ(transcript::FillFenceToken(expected, "", fence), filled);
+  // Too short, upper case, or not at a line's start: no token.
+  EXPECT_EQ(transcript::FillFenceToken(expected, "::stop-commands::0123\n", ""), expected);
+  EXPECT_EQ(
+      transcript::FillFenceToken(expected, "::stop-commands::0123456789ABCDEF0123456789ABCDEF", ""),
+      expected);
+  EXPECT_EQ(transcript::FillFenceToken(expected, " " + fence, ""), expected);
+}
+
 TEST(TranscriptWithoutDebug, DropsTheFlagWordsAndTheStampedLines) {
   EXPECT_EQ(transcript::WithoutDebugFlag({"-d", "lint", "--debug", "-dh", "--debug=true", "x"}),
             (std::vector<std::string>{"lint", "-dh", "--debug=true", "x"}));

@@ -121,8 +121,10 @@ TEST_P(Transcript, Matches) {
 #endif
   transcript::ProcessResult r;
   ASSERT_NO_FATAL_FAILURE(runCase(c, c.args, r));
-  expectSame(c.expected_out, r.out, "standard output");
-  expectSame(transcript::FillTimeStamps(c.expected_err, r.err), r.err, "standard error");
+  expectSame(transcript::FillFenceToken(c.expected_out, r.out, r.err), r.out, "standard output");
+  expectSame(
+      transcript::FillTimeStamps(transcript::FillFenceToken(c.expected_err, r.out, r.err), r.err),
+      r.err, "standard error");
   EXPECT_EQ(c.expected_status, r.status) << "exit status";
   if (!c.without_debug) return;
 
@@ -130,9 +132,11 @@ TEST_P(Transcript, Matches) {
   const std::vector<std::string> plain_args = transcript::WithoutDebugFlag(c.args);
   ASSERT_NE(plain_args, c.args) << "@@ without-debug in a case without -d or --debug";
   ASSERT_NO_FATAL_FAILURE(runCase(c, plain_args, r));
-  expectSame(c.expected_out, r.out, "standard output without debug mode");
-  expectSame(transcript::WithoutDebugLines(c.expected_err), r.err,
-             "standard error without debug mode");
+  expectSame(transcript::FillFenceToken(c.expected_out, r.out, r.err), r.out,
+             "standard output without debug mode");
+  expectSame(
+      transcript::FillFenceToken(transcript::WithoutDebugLines(c.expected_err), r.out, r.err),
+      r.err, "standard error without debug mode");
   EXPECT_EQ(c.expected_status, r.status) << "exit status without debug mode";
 }
 
