@@ -104,8 +104,8 @@ void Survivors::emit(const Arena& arena, const Arena::Mark& mark, Value v) {
   switch (v.kind()) {
     case Kind::kText: {
       const std::string_view t = v.AsText();
-      p.size = static_cast<size_t>(reinterpret_cast<const unsigned char*>(t.data()) - from) +
-               t.size();
+      p.size =
+          static_cast<size_t>(reinterpret_cast<const unsigned char*>(t.data()) - from) + t.size();
       p.align = 1;
       break;
     }
