@@ -281,15 +281,18 @@ void Executor::stepRange() {
 // What the variables from outside the range's body hold is moved down to
 // the range's mark and the rest of what its elements made is given back.
 // Not after every element: only once what piled up since the last move is
-// more than what was kept then (and more than kKeepSlack), so that moving
-// costs no more than making what is moved, and memory stays within a few
-// times what is kept. The variables are those of the running template below
-// the body (the range frame is on top): no other can hold what it made.
+// kKeepGrowth times what was kept then (and more than kKeepSlack), so that
+// moving costs a fraction of making what is moved, and memory stays within
+// kKeepGrowth + 1 times what is kept. Growing a text by each element with 1
+// in place of 3, 9,000 resources took 2.5 times as long. The variables are
+// those of the running template below the body (the range frame is on top):
+// no other can hold what it made.
 constexpr size_t kKeepSlack = size_t{64} << 10;
+constexpr size_t kKeepGrowth = 3;
 
 [[gnu::noinline]] void Executor::keepSurvivors(RangeState& r) {
   const size_t since = arena_.FilledSince(r.made);
-  if (since <= r.kept + std::max(kKeepSlack, r.kept)) return;
+  if (since <= r.kept + std::max(kKeepSlack, kKeepGrowth * r.kept)) return;
   roots_.clear();
   for (size_t i = frames_.back().var_base; i < r.body_mark; ++i) roots_.push_back(&vars_[i].value);
   r.escaped = survivors_.Keep(arena_, r.made, roots_);

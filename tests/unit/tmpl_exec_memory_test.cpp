@@ -237,7 +237,7 @@ TEST(TmplExecMemory, CollectingHoldsWhatItKeeps) {
     SCOPED_TRACE(c.name);
     const Outcome o = runOnItems(c.tmpl);
     EXPECT_EQ(o.out, c.want);
-    EXPECT_LE(o.peak, 4 * c.kept + (size_t{256} << 10));
+    EXPECT_LE(o.peak, 8 * c.kept + (size_t{256} << 10));
   }
 }
 
