@@ -236,11 +236,10 @@ void Executor::stepRange() {
   r.unwound = false;
   const Pipeline& pipe = *r.range->pipe;
   cutVars(r.body_mark);
-  // The element before this one is done with: what it made goes, unless a
-  // variable from outside the body keeps some of it, which stays for good.
+  // The element before this one is done with: what it made goes, but for
+  // what variables from outside the body keep.
   if (r.escaped) {
-    r.made = arena_.GetMark();
-    r.escaped = false;
+    keepSurvivors(r);
   } else {
     arena_.Release(r.made);
   }
@@ -279,6 +278,27 @@ void Executor::stepRange() {
   top.dot = elem;
 }
 
+// What the variables from outside the range's body hold is moved down to
+// the range's mark and the rest of what its elements made is given back.
+// Not after every element: only once what piled up since the last move is
+// kKeepGrowth times what was kept then (and more than kKeepSlack), so that
+// moving costs a fraction of making what is moved, and memory stays within
+// kKeepGrowth + 1 times what is kept. Growing a text by each element with 1
+// in place of 3, 9,000 resources took 2.5 times as long. The variables are
+// those of the running template below the body (the range frame is on top):
+// no other can hold what it made.
+constexpr size_t kKeepSlack = size_t{64} << 10;
+constexpr size_t kKeepGrowth = 3;
+
+[[gnu::noinline]] void Executor::keepSurvivors(RangeState& r) {
+  const size_t since = arena_.FilledSince(r.made);
+  if (since <= r.kept + std::max(kKeepSlack, kKeepGrowth * r.kept)) return;
+  roots_.clear();
+  for (size_t i = frames_.back().var_base; i < r.body_mark; ++i) roots_.push_back(&vars_[i].value);
+  r.escaped = survivors_.Keep(arena_, r.made, roots_);
+  r.kept = arena_.FilledSince(r.made);
+}
+
 // break and continue: leave the lists up to the innermost range; break
 // ends that range too.
 void Executor::unwindToRange(bool is_break) {
@@ -292,6 +312,13 @@ void Executor::unwindToRange(bool is_break) {
   }
   Frame& r = frames_.back();
   if (is_break) {
+    RangeState& rs = ranges_.back();
+    cutVars(rs.body_mark);
+    if (rs.escaped) {
+      keepSurvivors(rs);
+    } else {
+      arena_.Release(rs.made);
+    }
     cutVars(r.var_mark);
     frames_.pop_back();
     ranges_.pop_back();

@@ -21,6 +21,7 @@
 #include "tmpl/exec.h"
 #include "tmpl/func.h"
 #include "value/arena.h"
+#include "value/survivors.h"
 #include "value/value.h"
 
 namespace planwarden::tmpl {
@@ -45,9 +46,13 @@ struct RangeState {
   const value::Value* items = nullptr;  // the elements, when a list is iterated
   size_t pos = 0, count = 0;
   size_t body_mark = 0;  // variables to keep between elements
-  // What an element made is given back before the next one, unless a
-  // variable declared outside the body took a value made since.
+  // What an element made is given back before the next one. Once a
+  // variable declared outside the body took a value made since `made`
+  // (escaped), what such variables hold is moved down to `made` instead,
+  // and the rest given back, when enough has piled up above what they held
+  // after the last move (`kept` bytes).
   value::Arena::Mark made;
+  size_t kept = 0;
   bool escaped = false;
   bool unwound = false;  // continue ended the element's body
 };
@@ -95,6 +100,7 @@ class Executor : public CallContext, private value::GrowthWatch {
       vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(mark), vars_.end());
   }
   void escapes(size_t var, value::Value v);
+  void keepSurvivors(RangeState& r);
 
   // Expressions (executor_eval.cpp): a pipeline's code, run by one loop
   // over the value stack.
@@ -121,6 +127,8 @@ class Executor : public CallContext, private value::GrowthWatch {
   std::vector<RangeState> ranges_;  // one per range frame, in their order
   std::vector<Var> vars_;
   std::vector<value::Value> stack_;  // the values of the pipeline running
+  value::Survivors survivors_;
+  std::vector<value::Value*> roots_;  // what keepSurvivors keeps
   int depth_ = 0;
   int line_ = 0;
   uint64_t steps_ = 0;

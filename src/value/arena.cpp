@@ -91,6 +91,11 @@ bool Arena::MadeSince(const Mark& m, const void* p) const {
   return false;
 }
 
+size_t Arena::FilledSince(const Mark& m) const {
+  if (m.cur == nullptr || chunks_.empty()) return bytes_filled();
+  return bytes_filled() - (m.filled + static_cast<size_t>(m.cur - chunks_[m.chunk].begin));
+}
+
 // An anonymous mapping of `size` bytes (a multiple of kLargePage) starting
 // on a large-page boundary, or null.
 unsigned char* Arena::mapChunk(size_t size) {

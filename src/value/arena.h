@@ -4,6 +4,12 @@
 // of a template made and dropped); chunks given back that way are kept and
 // filled again. Not thread-safe: one thread builds into an arena (one at a
 // time); afterwards the values may be read anywhere.
+//
+// Releasing to a mark relies on one invariant: a value refers only to memory
+// older than itself. Builders take finished values and values never change,
+// so nothing made before a mark points into what was handed out after it;
+// only holders outside the arena (a template's variables) can, and those
+// have what they hold made again below the mark first (value/survivors.h).
 #pragma once
 
 #include <cstddef>
@@ -91,6 +97,9 @@ class Arena {
   }
   // Whether p points into memory handed out since m was taken.
   bool MadeSince(const Mark& m, const void* p) const;
+  // Bytes handed out since m was taken (what the chunks hold, as
+  // bytes_filled counts them).
+  size_t FilledSince(const Mark& m) const;
 
   size_t bytes_used() const { return used_; }
   // Bytes handed out so far (what the chunks hold, not their size).

@@ -129,6 +129,10 @@ class Value {
   // or null for numbers, small integers and constants.
   const void* Referenced() const { return tagged() && tag() >= kTagIntBoxed ? pointer() : nullptr; }
 
+  // The same value with what it refers to copied to `to` (for a value
+  // whose Referenced() is not null).
+  Value MovedTo(const void* to) const { return Tagged(tag(), to); }
+
   uint64_t bits() const { return bits_; }
   static constexpr Value FromBits(uint64_t b) { return Value(b); }
   friend bool operator==(Value a, Value b) { return a.bits_ == b.bits_; }  // identity
