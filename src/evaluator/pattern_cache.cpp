@@ -33,7 +33,8 @@ Entry* gone() {
 // empty to an entry, from an entry to gone and from gone to an entry, never
 // back to empty: a table with too many gone slots is replaced by a new one.
 struct Table {
-  explicit Table(size_t capacity) : mask(capacity - 1), slots(new std::atomic<Entry*>[capacity]()) {}
+  explicit Table(size_t capacity)
+      : mask(capacity - 1), slots(new std::atomic<Entry*>[capacity]()) {}
   const size_t mask;
   const std::unique_ptr<std::atomic<Entry*>[]> slots;
   size_t live = 0, dead = 0;  // entries and gone slots; changed by writers only
