@@ -201,7 +201,8 @@ Table& roomFor(Cache& c) {
 
 // CLOCK: the hand passes the slots, clears the mark of an entry used since
 // it last passed, and evicts one unused, until `cost` fits. Two turns pass
-// every entry with its mark cleared, so a cost within the budget always fits.
+// every entry with its mark cleared, so a cost within the budget fits unless
+// look-ups mark entries again meanwhile.
 void evictFor(Cache& c, Table& t, uint64_t cost, uint64_t budget) {
   uint64_t held = c.held.load(std::memory_order_relaxed);
   for (size_t steps = 0; held + cost > budget && steps <= 2 * (t.mask + 1); ++steps) {
@@ -239,8 +240,11 @@ std::shared_ptr<const regex::Regex> keep(Cache& c, uint64_t hash, std::string_vi
   const uint64_t budget = c.budget.load(std::memory_order_relaxed);
   if (cost > budget) return re;
   evictFor(c, *c.table.load(std::memory_order_relaxed), cost, budget);
-  place(roomFor(c), new Entry{hash, std::string(text), re, cost});
-  c.held.store(c.held.load(std::memory_order_relaxed) + cost, std::memory_order_relaxed);
+  // Look-ups that marked entries again behind the hand may leave no room.
+  if (const uint64_t held = c.held.load(std::memory_order_relaxed); held + cost <= budget) {
+    place(roomFor(c), new Entry{hash, std::string(text), re, cost});
+    c.held.store(held + cost, std::memory_order_relaxed);
+  }
   freeRetired(c);
   return re;
 }
