@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -46,101 +47,82 @@ std::string RewriteNamedGroups(std::string_view p) {
 
 namespace {
 
-// Upper bounds of the engine's memory, from its program size (instructions).
-// Compiling keeps the pattern, its parsed tree and the program: measured at
-// under 120 bytes per instruction and 4 per pattern byte over a fixed 1 KiB.
-// The first search with groups builds a reverse program of about the same
-// size, and each of the two automata in use starts with work queues and
-// start states.
-uint64_t compiledBytes(size_t pattern_size, uint64_t insts) {
-  return 1024 + 4 * uint64_t{pattern_size} + 2 * 128 * insts + 2 * (1024 + 16 * insts);
+// The engine's memory (RE2's max_mem) bounds what a pattern holds: two
+// thirds for the program and the automata of forward searches, a third for
+// the reverse program that finds where a match starts and its automaton.
+// An automaton that fills its share is started over, or the search goes on
+// with the engine's slower matcher, with the same results. So the bound is
+// what the pattern is charged, not a measure: the engine tells nobody how
+// much its automata hold, and a bound fixed at compile time needs no
+// counting on the search path. Most patterns stay at the minimum, whose
+// automata keep hundreds of states; a program gets about kEngineBytesPerInst
+// per instruction, enough for the automaton states that large alternations
+// need, up to the most any pattern got before (and the largest patterns
+// need to compile at all).
+uint64_t engineMemoryFor(uint64_t insts) {
+  return std::clamp(std::bit_ceil(std::max<uint64_t>(insts, 1) * Regex::kEngineBytesPerInst),
+                    Regex::kMinEngineMemory, Regex::kMaxEngineMemory);
 }
 
-// An automaton state holds a list of instructions (with separators) and one
-// pointer per byte class plus the end of text; every byte range of the
-// program splits the bytes in at most four more classes (case folding
-// included), beside a few for line and word boundaries.
-uint64_t stateBytes(uint64_t insts) {
-  const uint64_t classes = std::min<uint64_t>(256, 4 * insts + 10);
-  return 64 + 8 * insts + 8 * (classes + 1);
+// What the parsed pattern holds beside the engine's memory: measured at
+// under 30 bytes per pattern byte (an alternation of single letters) and 10
+// per instruction (large alternations), over a fixed 4 KiB.
+uint64_t parsedBytes(size_t pattern_size, uint64_t insts) {
+  return 4096 + 32 * uint64_t{pattern_size} + 16 * insts;
 }
+
+std::unique_ptr<RE2> compileWith(const std::string& pattern, uint64_t mem) {
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  opts.set_max_mem(static_cast<int64_t>(mem));
+  return std::make_unique<RE2>(pattern, opts);
+}
+
+uint64_t programSize(const RE2& re) { return static_cast<uint64_t>(std::max(re.ProgramSize(), 0)); }
 
 }  // namespace
 
-// Tells which pattern the engine is searching with on this thread, for the
-// engine's notice that an automaton is full.
-struct SearchScope {
-  explicit SearchScope(const Regex* re) : outer(current) { current = re; }
-  ~SearchScope() { current = outer; }
-  static void onAutomatonFull(const re2::hooks::DFAStateCacheReset&) {
-    if (current != nullptr) current->filled();
-  }
-  const Regex* outer;
-  static thread_local const Regex* current;
-};
-thread_local const Regex* SearchScope::current = nullptr;
-
+// The first try guesses one instruction per pattern byte; one too large for
+// its memory is compiled again with the most there is, and one whose program
+// needs other memory than it got, again with that, or the least above it that
+// compiles (the program is the same; a try that fails leaves the last one).
 types::Result<std::shared_ptr<const Regex>> Regex::Compile(std::string_view pattern) {
-  static const bool kWatching = [] {
-    re2::hooks::SetDFAStateCacheResetHook(&SearchScope::onAutomatonFull);
-    return true;
-  }();
-  (void)kWatching;
-  RE2::Options opts;
-  opts.set_log_errors(false);
-  opts.set_max_mem(int64_t{64} << 20);
-  std::string rewritten = RewriteNamedGroups(pattern);
-  auto re = std::make_unique<RE2>(rewritten, opts);
-  if (!re->ok()) {
-    return types::Unexpected(types::MakeError(re->error()));
+  const std::string rewritten = RewriteNamedGroups(pattern);
+  uint64_t mem = engineMemoryFor(pattern.size());
+  std::unique_ptr<RE2> re = compileWith(rewritten, mem);
+  if (re->error_code() == RE2::ErrorPatternTooLarge && mem < kMaxEngineMemory) {
+    mem = kMaxEngineMemory;
+    re = compileWith(rewritten, mem);
+  }
+  if (!re->ok()) return types::Unexpected(types::MakeError(re->error()));
+  const uint64_t need = engineMemoryFor(programSize(*re));
+  if (need > mem) {
+    if (auto fitted = compileWith(rewritten, need); fitted->ok()) {
+      re = std::move(fitted);
+      mem = need;
+    }
+  }
+  // The compiler also gives up on a parsed pattern with many more nodes than
+  // its memory allows instructions, whatever the program becomes.
+  for (uint64_t less = need; less < mem; less *= 4) {
+    if (auto fitted = compileWith(rewritten, less); fitted->ok()) {
+      re = std::move(fitted);
+      mem = less;
+    }
   }
   std::shared_ptr<Regex> r(new Regex());
   r->names_.assign(re->NumberOfCapturingGroups() + 1, std::string());
   for (const auto& [name, index] : re->NamedCapturingGroups()) {
     if (index >= 0 && static_cast<size_t>(index) < r->names_.size()) r->names_[index] = name;
   }
-  const auto insts = static_cast<uint64_t>(std::max(re->ProgramSize(), 0));
-  r->compiled_bytes_ = compiledBytes(pattern.size(), insts);
-  r->state_bytes_ = stateBytes(insts);
+  r->held_bytes_ = mem + parsedBytes(pattern.size(), programSize(*re));
   r->re_ = std::move(re);
   return std::shared_ptr<const Regex>(std::move(r));
 }
 
 Regex::~Regex() = default;
 
-uint64_t Regex::HeldBytes() const {
-  return compiled_bytes_ + std::min(grown_.load(std::memory_order_relaxed), kEngineMemory);
-}
-
-void Regex::ChargeGrowthTo(std::atomic<uint64_t>& account) const {
-  account_.store(&account, std::memory_order_release);
-}
-
-void Regex::charge(uint64_t add) const {
-  if (auto* account = account_.load(std::memory_order_acquire)) {
-    account->fetch_add(add, std::memory_order_relaxed);
-  }
-}
-
-// Past kQuietGrowth a search costs one load here.
-void Regex::grew(size_t bytes, size_t passes) const {
-  const uint64_t now = grown_.load(std::memory_order_relaxed);
-  if (now >= kQuietGrowth) return;
-  const uint64_t states = (uint64_t{bytes} + 1) * passes;
-  const uint64_t add = std::min(kQuietGrowth - now, states * state_bytes_);
-  grown_.fetch_add(add, std::memory_order_relaxed);
-  charge(add);
-}
-
-void Regex::filled() const {
-  uint64_t now = grown_.load(std::memory_order_relaxed);
-  while (now < kEngineMemory && !grown_.compare_exchange_weak(now, kEngineMemory)) {
-  }
-  if (now < kEngineMemory) charge(kEngineMemory - now);
-}
-
 bool Regex::match(std::string_view s, size_t pos, re2::StringPiece* groups, int ngroups) const {
-  SearchScope scope(this);
   return re_->Match(re2::StringPiece(s.data(), s.size()), pos, s.size(), RE2::UNANCHORED, groups,
                     ngroups);
 }
@@ -153,19 +135,9 @@ const std::string& Regex::GroupName(int i) const {
   return names_[i];
 }
 
-bool Regex::Search(std::string_view s) const {
-  grew(s.size(), 1);
-  return match(s, 0, nullptr, 0);
-}
+bool Regex::Search(std::string_view s) const { return match(s, 0, nullptr, 0); }
 
-// A forward pass finds where the match ends, a reverse one where it starts.
 bool Regex::MatchAt(std::string_view s, size_t pos, std::vector<std::string_view>& groups,
-                    int ngroups) const {
-  grew(s.size() - std::min(pos, s.size()), 2);
-  return matchAt(s, pos, groups, ngroups);
-}
-
-bool Regex::matchAt(std::string_view s, size_t pos, std::vector<std::string_view>& groups,
                     int ngroups) const {
   if (ngroups < 1) ngroups = 1;
   std::vector<re2::StringPiece> sp(ngroups);
@@ -182,11 +154,8 @@ void Regex::ForEachMatch(std::string_view s, int n, int ngroups, Deliver deliver
   size_t pos = 0;
   int found = 0;
   const char* prev_end = nullptr;
-  // The forward passes read the text once and a little past each match end,
-  // the reverse passes only the matches.
-  grew(s.size(), 3);
   while (found < n && pos <= s.size()) {
-    if (!matchAt(s, pos, m, ngroups)) break;
+    if (!MatchAt(s, pos, m, ngroups)) break;
     bool accept = true;
     const char* mend = m[0].data() + m[0].size();
     if (mend == s.data() + pos) {
@@ -293,9 +262,8 @@ std::string Regex::ReplaceAll(std::string_view s, std::string_view repl) const {
   std::vector<std::string_view> m;
   size_t last_end = 0;
   size_t search = 0;
-  grew(s.size(), 3);  // as in ForEachMatch
   while (search <= s.size()) {
-    if (!matchAt(s, search, m, ngroups)) break;
+    if (!MatchAt(s, search, m, ngroups)) break;
     const size_t a0 = static_cast<size_t>(m[0].data() - s.data());
     const size_t a1 = a0 + m[0].size();
     out.append(s.substr(last_end, a0 - last_end));

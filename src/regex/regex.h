@@ -3,7 +3,6 @@
 // number of threads at once.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,20 +52,18 @@ class Regex {
   // The name of group i (1-based), or "" for unnamed groups.
   const std::string& GroupName(int i) const;
 
-  // What this pattern holds: what compiling made and its first uses add,
-  // and what its automata have grown to. An automaton grows by at most one
-  // state per byte a search reads; the searches are counted that way up to
-  // kQuietGrowth, which the automata of most patterns stay well under. Once
-  // an automaton fills the memory the engine gives it (the engine then
-  // starts it over), the pattern counts as holding all the engine allows a
-  // pattern, kEngineMemory, from then on.
-  uint64_t HeldBytes() const;
-  static constexpr uint64_t kEngineMemory = uint64_t{64} << 20;
-  static constexpr uint64_t kQuietGrowth = uint64_t{4} << 20;
+  // The most this pattern holds, whatever it searches: the engine's memory
+  // for it (its programs and the automata its searches grow, which the
+  // engine keeps within that memory by starting them over) and the parsed
+  // pattern beside it. Fixed once compiled.
+  uint64_t HeldBytes() const { return held_bytes_; }
 
-  // Growth found from now on is also added to `account`, which must live as
-  // long as this pattern: a cache that keeps patterns counts what they hold.
-  void ChargeGrowthTo(std::atomic<uint64_t>& account) const;
+  // The engine's memory for one pattern: at least kMinEngineMemory, about
+  // kEngineBytesPerInst per instruction of its program, at most
+  // kMaxEngineMemory (which the largest patterns get).
+  static constexpr uint64_t kMinEngineMemory = uint64_t{256} << 10;
+  static constexpr uint64_t kEngineBytesPerInst = 1024;
+  static constexpr uint64_t kMaxEngineMemory = uint64_t{64} << 20;
 
  private:
   Regex() = default;
@@ -74,22 +71,11 @@ class Regex {
   void ForEachMatch(std::string_view s, int n, int ngroups, Deliver deliver) const;
   void Expand(std::string& dst, std::string_view repl,
               const std::vector<std::string_view>& m) const;
-  bool matchAt(std::string_view s, size_t pos, std::vector<std::string_view>& groups,
-               int ngroups) const;
-  // A search with the automata's growth counted.
   bool match(std::string_view s, size_t pos, re2::StringPiece* groups, int ngroups) const;
-  // Counts what a search reading up to `bytes` bytes, `passes` times, may add.
-  void grew(size_t bytes, size_t passes) const;
-  void filled() const;  // an automaton filled the engine's memory for it
-  void charge(uint64_t add) const;
-  friend struct SearchScope;
 
   std::unique_ptr<re2::RE2> re_;
   std::vector<std::string> names_;  // index = group number; [0] unused
-  uint64_t compiled_bytes_ = 0;
-  uint64_t state_bytes_ = 0;  // the largest automaton state this pattern can have
-  mutable std::atomic<uint64_t> grown_{0};
-  mutable std::atomic<std::atomic<uint64_t>*> account_{nullptr};
+  uint64_t held_bytes_ = 0;
 };
 
 // The pattern with "(?<name>" rewritten to "(?P<name>" outside classes and escapes.
