@@ -4,6 +4,7 @@
 #include "cli/execute.h"
 #include "cli/layout.h"
 #include "testrunner/eval.h"
+#include "testrunner/fixture.h"
 #include "testrunner/suite.h"
 
 namespace planwarden::testrunner {
@@ -77,6 +78,42 @@ std::unique_ptr<Command> newEvalCommand() {
   return cmd;
 }
 
+constexpr const char* kFixtureLongText =
+    "Writes a minimal document cut from a Terraform plan or state: the resources at\n"
+    "the addresses given (and, with --policy, those that the deny messages of the\n"
+    "stage's failing rules name), in each place the plan holds them, with the keys\n"
+    "that locate them. Every value that before_sensitive, after_sensitive or\n"
+    "sensitive_values mark, and every value of a key named like a secret (password,\n"
+    "secret, token, private_key, access_key, api_key, ...), becomes a stand-in of\n"
+    "its type: \"REDACTED\", 0 or false; nulls and unknown markers stay. With\n"
+    "--case it writes a case for a test file's cases list instead of JSON.";
+
+std::unique_ptr<Command> newFixtureCommand() {
+  auto cmd = std::make_unique<Command>("fixture <plan-file> [address...]");
+  cmd->short_text = "Cut a redacted test document from a real plan";
+  cmd->long_text = kFixtureLongText;
+  cmd->args = cli::ArgRule::Any();
+  cmd->silence_usage = true;
+  cmd->arg_hint = cli::ValueHint::kFiles;
+  Flag& policy =
+      addText(*cmd, "policy", 0, "Also keep the resources this policy's failing rules name",
+              cli::ValueHint::kFiles);
+  Flag& stage = addText(*cmd, "stage", 0, "Stage of the policy whose rules run");
+  Flag& test_case = addText(*cmd, "case", 0, "Write a test case of this name instead of JSON");
+  cmd->action = [&](Command&, const std::vector<std::string>& args,
+                    const Streams& io) -> Result<int> {
+    if (args.empty()) return types::Unexpected(types::MakeError("fixture needs a plan file"));
+    FixtureRequest req;
+    req.plan_path = args[0];
+    req.addresses.assign(args.begin() + 1, args.end());
+    req.policy_path = policy.Text();
+    req.stage = stage.Text();
+    req.case_name = test_case.Text();
+    return RunFixture(req, io.out);
+  };
+  return cmd;
+}
+
 Result<int> runAction(const cli::BuildInfo& info, Command& root,
                       const std::vector<std::string>& args, const Streams& io) {
   if (root.Flags().Lookup("version")->Bool()) {
@@ -119,6 +156,7 @@ std::unique_ptr<Command> NewToolCommand(const cli::BuildInfo& info) {
     return runAction(info, cmd, args, io);
   };
   root->AddCommand(newEvalCommand());
+  root->AddCommand(newFixtureCommand());
   root->help_layout = toolHelp;
   root->flag_error_hook = [](Command& cmd, types::Error err) {
     cmd.silence_usage = true;
