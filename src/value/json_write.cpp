@@ -40,9 +40,10 @@ void appendNumber(std::string& out, double d) {
     out += "null";  // no JSON form; the reader never makes one
     return;
   }
-  // Whole numbers as written in plans ("1000000", not "1e+06").
-  out += d == std::trunc(d) && std::fabs(d) < 1e21 ? text::FormatNumberPlain(d)
-                                                   : text::FormatNumber(d);
+  // Numbers as plans write them ("1000000", not "1e+06"); exponents only
+  // for the very large and very small.
+  const double a = std::fabs(d);
+  out += a == 0 || (a >= 1e-6 && a < 1e21) ? text::FormatNumberPlain(d) : text::FormatNumber(d);
 }
 
 void appendScalar(std::string& out, Value v) {
