@@ -1,6 +1,8 @@
 #include "policy/policy.h"
 
+#include <algorithm>
 #include <cassert>
+#include <string>
 #include <utility>
 
 namespace planwarden::policy {
@@ -10,6 +12,12 @@ size_t StageIndex(std::string_view key) {
     if (kStageKeys[i] == key) return i;
   }
   return kStageKeys.size();
+}
+
+size_t StageOfWord(std::string_view word) {
+  std::string key(word);
+  std::replace(key.begin(), key.end(), '-', '_');
+  return StageIndex(key);
 }
 
 std::vector<Rule>& Policy::Stage(size_t index) {

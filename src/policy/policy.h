@@ -16,6 +16,9 @@ inline constexpr std::array<std::string_view, 4> kStageKeys = {"pre_plan", "pre_
 
 // The index of key in kStageKeys (exact, case-sensitive), or kStageKeys.size().
 size_t StageIndex(std::string_view key);
+// The same for a stage word as a user writes it: the key ("pre_apply") or
+// the command's spelling ("pre-apply").
+size_t StageOfWord(std::string_view word);
 
 struct Rule {
   std::string Name;

@@ -4,6 +4,7 @@
 #include "cli/execute.h"
 #include "cli/layout.h"
 #include "testrunner/eval.h"
+#include "testrunner/fixture.h"
 #include "testrunner/suite.h"
 
 namespace planwarden::testrunner {
@@ -27,31 +28,88 @@ constexpr const char* kEvalLongText =
     "Runs one template text, or the condition of one rule of a policy, on a JSON\n"
     "document, with planwarden's functions and its 30-second limit, and prints the\n"
     "output as it is. Standard error tells the field references that found no key\n"
-    "and, for a rule, whether it passes and its deny message.";
+    "and, for a rule, whether it passes and its deny message; the exit status is 1\n"
+    "when the rule fails, as the stage's would be. With --case, the argument is a\n"
+    "test file and the document is that case's input; the case's policy and stage\n"
+    "apply unless --policy or --stage say otherwise.";
 
 std::string toolHelp(const Command& cmd) {
   std::string text = cmd.long_text.empty() ? cmd.short_text : cmd.long_text;
   return text + "\n\n" + cli::UsageText(cmd, {});
 }
 
+Flag& addText(Command& cmd, std::string name, char shorthand, std::string help,
+              cli::ValueHint hint = cli::ValueHint::kNone) {
+  Flag& f = cmd.Flags().AddText(std::move(name), shorthand, std::move(help));
+  f.type_word = "string";
+  f.hint = hint;
+  return f;
+}
+
 std::unique_ptr<Command> newEvalCommand() {
-  auto cmd = std::make_unique<Command>("eval <json-file>");
+  auto cmd = std::make_unique<Command>("eval <json-file | test-file>");
   cmd->short_text = "Run one template or one rule's condition on a document";
   cmd->long_text = kEvalLongText;
   cmd->args = cli::ArgRule::Exactly(1);
   // Its errors are about the template or the files, not the command line.
   cmd->silence_usage = true;
   cmd->arg_hint = cli::ValueHint::kFiles;
-  Flag& text = cmd->Flags().AddText("template", 't', "Template text to run");
-  text.type_word = "string";
-  Flag& policy = cmd->Flags().AddText("policy", 0, "Policy file holding the rule");
-  policy.type_word = "string";
-  policy.hint = cli::ValueHint::kFiles;
-  Flag& rule = cmd->Flags().AddText("rule", 0, "Name of the rule whose condition runs");
-  rule.type_word = "string";
-  cmd->action = [&text, &policy, &rule](Command&, const std::vector<std::string>& args,
-                                        const Streams& io) {
-    return RunEval({text.Text(), policy.Text(), rule.Text(), args[0]}, io.out, io.err);
+  Flag& text = addText(*cmd, "template", 't', "Template text to run");
+  Flag& text_file =
+      addText(*cmd, "template-file", 0, "File holding the template to run (-: standard input)",
+              cli::ValueHint::kFiles);
+  Flag& policy = addText(*cmd, "policy", 0, "Policy file holding the rule", cli::ValueHint::kFiles);
+  Flag& rule = addText(*cmd, "rule", 0, "Name of the rule whose condition runs");
+  Flag& stage =
+      addText(*cmd, "stage", 0, "Stage of the rule (pre_plan, pre_apply, post_apply, pre_destroy)");
+  Flag& test_case =
+      addText(*cmd, "case", 0, "Name of the case of the test file whose document runs");
+  cmd->action = [&](Command&, const std::vector<std::string>& args, const Streams& io) {
+    EvalRequest req;
+    req.template_text = text.Text();
+    req.template_file = text_file.Text();
+    req.policy_path = policy.Text();
+    req.rule = rule.Text();
+    req.stage = stage.Text();
+    req.input_path = args[0];
+    req.case_name = test_case.Text();
+    return RunEval(req, io.out, io.err);
+  };
+  return cmd;
+}
+
+constexpr const char* kFixtureLongText =
+    "Writes a minimal document cut from a Terraform plan or state: the resources at\n"
+    "the addresses given (and, with --policy, those that the deny messages of the\n"
+    "stage's failing rules name), in each place the plan holds them, with the keys\n"
+    "that locate them. Every value that before_sensitive, after_sensitive or\n"
+    "sensitive_values mark, and every value of a key named like a secret (password,\n"
+    "secret, token, private_key, access_key, api_key, ...), becomes a stand-in of\n"
+    "its type: \"REDACTED\", 0 or false; nulls and unknown markers stay. With\n"
+    "--case it writes a case for a test file's cases list instead of JSON.";
+
+std::unique_ptr<Command> newFixtureCommand() {
+  auto cmd = std::make_unique<Command>("fixture <plan-file> [address...]");
+  cmd->short_text = "Cut a redacted test document from a real plan";
+  cmd->long_text = kFixtureLongText;
+  cmd->args = cli::ArgRule::Any();
+  cmd->silence_usage = true;
+  cmd->arg_hint = cli::ValueHint::kFiles;
+  Flag& policy =
+      addText(*cmd, "policy", 0, "Also keep the resources this policy's failing rules name",
+              cli::ValueHint::kFiles);
+  Flag& stage = addText(*cmd, "stage", 0, "Stage of the policy whose rules run");
+  Flag& test_case = addText(*cmd, "case", 0, "Write a test case of this name instead of JSON");
+  cmd->action = [&](Command&, const std::vector<std::string>& args,
+                    const Streams& io) -> Result<int> {
+    if (args.empty()) return types::Unexpected(types::MakeError("fixture needs a plan file"));
+    FixtureRequest req;
+    req.plan_path = args[0];
+    req.addresses.assign(args.begin() + 1, args.end());
+    req.policy_path = policy.Text();
+    req.stage = stage.Text();
+    req.case_name = test_case.Text();
+    return RunFixture(req, io.out);
   };
   return cmd;
 }
@@ -98,6 +156,7 @@ std::unique_ptr<Command> NewToolCommand(const cli::BuildInfo& info) {
     return runAction(info, cmd, args, io);
   };
   root->AddCommand(newEvalCommand());
+  root->AddCommand(newFixtureCommand());
   root->help_layout = toolHelp;
   root->flag_error_hook = [](Command& cmd, types::Error err) {
     cmd.silence_usage = true;

@@ -1,12 +1,17 @@
 #include "testrunner/eval.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "config/config.h"
 #include "evaluator/bounded.h"
 #include "evaluator/evaluator.h"
+#include "files/read_file.h"
 #include "parser/json.h"
 #include "testrunner/field_misses.h"
+#include "testrunner/test_file.h"
+#include "text/quote.h"
 #include "text/unicode.h"
 #include "text/workflow_fence.h"
 #include "value/arena.h"
@@ -18,16 +23,52 @@ namespace {
 using evaluator::RuleTemplate;
 using types::Unexpected;
 
-// The rule named `name`, the first in stage order.
-types::Result<policy::Rule> findRule(const std::string& path, const std::string& name) {
+// "pre_plan, pre_apply": the stages in `stages`.
+std::string stageList(const std::vector<size_t>& stages) {
+  std::string out;
+  for (size_t s : stages) {
+    if (!out.empty()) out += ", ";
+    out += policy::kStageKeys[s];
+  }
+  return out;
+}
+
+// The rule named `name` of the stage `stage` names, or of the only stage
+// that has one of that name when `stage` is empty.
+types::Result<policy::Rule> findRule(const std::string& path, const std::string& name,
+                                     const std::string& stage) {
   auto loaded = config::Load(path);
   if (!loaded) return Unexpected(types::Wrap("failed to load policy: ", loaded.error()));
+  std::vector<size_t> stages;
   for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
     for (const policy::Rule& r : loaded->Stage(s)) {
-      if (r.Name == name) return r;
+      if (r.Name == name) {
+        stages.push_back(s);
+        break;
+      }
     }
   }
-  return Unexpected(types::MakeError("no rule named \"" + name + "\" in " + path));
+  const std::string quoted = "\"" + name + "\"";
+  if (!stage.empty()) {
+    const size_t want = policy::StageOfWord(stage);
+    for (const policy::Rule& r : loaded->Stage(want)) {
+      if (r.Name == name) return r;
+    }
+    std::string why = "no rule named " + quoted + " among the " +
+                      std::string(policy::kStageKeys[want]) + " rules of " + path;
+    if (!stages.empty()) why += " (it is a rule of " + stageList(stages) + ")";
+    return Unexpected(types::MakeError(why));
+  }
+  if (stages.empty())
+    return Unexpected(types::MakeError("no rule named " + quoted + " in " + path));
+  if (stages.size() > 1) {
+    return Unexpected(types::MakeError("rule " + quoted + " is in more than one stage of " + path +
+                                       " (" + stageList(stages) + "): say which with --stage"));
+  }
+  for (const policy::Rule& r : loaded->Stage(stages[0])) {
+    if (r.Name == name) return r;
+  }
+  return Unexpected(types::MakeError("no rule named " + quoted + " in " + path));
 }
 
 // Runs one template text on data, telling `out` what it printed and `err`
@@ -56,24 +97,102 @@ struct TextData {
   value::Value text;
 };
 
+// The document a case of a test file gives, with the test file as read.
+struct CaseInput {
+  TestFile file;
+  const TestCase* chosen = nullptr;
+};
+
+types::Result<CaseInput> findCase(const std::string& path, const std::string& name) {
+  auto read = ReadTestFile(path);
+  if (!read) return Unexpected(read.error());
+  CaseInput in{std::move(*read)};
+  for (const TestCase& c : in.file.cases) {
+    if (c.name == name) {
+      in.chosen = &c;
+      return in;
+    }
+  }
+  return Unexpected(types::MakeError("no case named " + text::Quote(name) + " in " + path));
+}
+
+types::Result<parser::DocumentPtr> caseDocument(const TestCase& c) {
+  auto doc = c.input_kind == InputKind::kFile ? parser::ParseJSON(c.input)
+                                              : parser::ParseJSONBytes(c.input);
+  if (!doc) return Unexpected(types::Wrap("failed to parse input: ", doc.error()));
+  return doc;
+}
+
+// The flags that do not go together, in words; empty when they do.
+std::string misuse(const EvalRequest& req) {
+  const bool has_template = !req.template_text.empty() || !req.template_file.empty();
+  if (!req.template_text.empty() && !req.template_file.empty()) {
+    return "eval takes --template TEXT or --template-file FILE, not both";
+  }
+  if (has_template == !req.rule.empty()) {
+    return "eval needs --template TEXT, or --policy FILE and --rule NAME";
+  }
+  if (!req.rule.empty() && req.policy_path.empty() && req.case_name.empty()) {
+    return "--rule needs --policy FILE";
+  }
+  if (!req.stage.empty() && req.rule.empty()) return "--stage needs --rule NAME";
+  if (!req.stage.empty() && policy::StageOfWord(req.stage) == policy::kStageKeys.size()) {
+    return "stage " + text::Quote(req.stage) +
+           " is none of pre_plan, pre_apply, post_apply, pre_destroy";
+  }
+  if (req.template_file == "-" && req.input_path == "-" && req.case_name.empty()) {
+    return "standard input can give the template or the document, not both";
+  }
+  if (!req.case_name.empty() && req.input_path == "-") {
+    return "--case reads a test file, not standard input";
+  }
+  return "";
+}
+
+types::Result<std::string> readTemplate(const std::string& path) {
+  auto bytes = files::ReadFileOrStandardInput(path);
+  if (!bytes) return Unexpected(types::Wrap("failed to read template: ", bytes.error()));
+  return std::string(bytes->view());
+}
+
 }  // namespace
 
-types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostream& err) {
-  policy::Rule rule;
-  if (req.template_text.empty() == req.rule.empty()) {
-    return Unexpected(
-        types::MakeError("eval needs --template TEXT, or --policy FILE and --rule NAME"));
+types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ostream& err) {
+  if (std::string why = misuse(given); !why.empty()) {
+    return Unexpected(types::MakeError(why));
   }
+  EvalRequest req = given;
+  std::optional<CaseInput> from_case;
+  if (!req.case_name.empty()) {
+    auto found = findCase(req.input_path, req.case_name);
+    if (!found) return Unexpected(found.error());
+    from_case = std::move(*found);
+    // The case runs its stage of its policy, unless told otherwise.
+    if (req.policy_path.empty()) req.policy_path = from_case->file.policy;
+    if (req.stage.empty()) {
+      req.stage =
+          !from_case->chosen->stage.empty() ? from_case->chosen->stage : from_case->file.stage;
+    }
+  }
+  policy::Rule rule;
   if (!req.rule.empty()) {
-    if (req.policy_path.empty()) return Unexpected(types::MakeError("--rule needs --policy FILE"));
-    auto found = findRule(req.policy_path, req.rule);
+    auto found = findRule(req.policy_path, req.rule, req.stage);
     if (!found) return Unexpected(found.error());
     rule = std::move(*found);
   }
-  auto doc = parser::ParseJSON(req.input_path);
-  if (!doc) return Unexpected(types::Wrap("failed to parse input: ", doc.error()));
+  std::string template_text = req.template_text;
+  if (!req.template_file.empty()) {
+    auto read = readTemplate(req.template_file);
+    if (!read) return Unexpected(read.error());
+    template_text = std::move(*read);
+  }
+  auto doc = from_case ? caseDocument(*from_case->chosen) : parser::ParseJSON(req.input_path);
+  if (!doc) {
+    return Unexpected(from_case ? doc.error()
+                                : types::Wrap("failed to parse input: ", doc.error()));
+  }
   const std::string name = req.rule.empty() ? "eval" : rule.Name;
-  const std::string& text = req.rule.empty() ? req.template_text : rule.Condition;
+  const std::string& text = req.rule.empty() ? template_text : rule.Condition;
   auto output = run(name, text, (*doc)->Root(), *doc,
                     req.rule.empty() ? "template" : TemplateLabel(RuleTemplate::kCondition), err);
   if (!output) return Unexpected(output.error());
@@ -95,7 +214,7 @@ types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostre
                      TemplateLabel(RuleTemplate::kDenyMessage), err);
   if (!message) return Unexpected(message.error());
   err << text::ForLog("rule " + rule.Name + ": fails; deny message: " + *message + "\n");
-  return 0;
+  return 1;
 }
 
 }  // namespace planwarden::testrunner

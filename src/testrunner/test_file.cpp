@@ -38,9 +38,8 @@ std::string suggestion(std::string_view typed, std::span<const std::string_view>
 
 // The stage key a stage word names: "pre_apply" or "pre-apply".
 std::string stageKey(std::string_view word) {
-  std::string key(word);
-  std::replace(key.begin(), key.end(), '-', '_');
-  return policy::StageIndex(key) < policy::kStageKeys.size() ? key : "";
+  const size_t s = policy::StageOfWord(word);
+  return s < policy::kStageKeys.size() ? std::string(policy::kStageKeys[s]) : "";
 }
 
 std::string resolve(const std::string& test_path, std::string_view rel) {
