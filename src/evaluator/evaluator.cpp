@@ -48,6 +48,12 @@ void logExecutionError(const policy::Rule& rule, const types::Error& err) {
 
 }  // namespace
 
+bool ConditionPasses(std::string_view output, std::string_view* trimmed) {
+  const std::string_view t = text::TrimSpace(output);
+  if (trimmed != nullptr) *trimmed = t;
+  return t == "true";
+}
+
 Evaluator::Prepared Evaluator::prepare(const Input& input, const policy::Rule& rule) const {
   Prepared p{tmpl::Parse(rule.Name, rule.Condition, FunctionTable()), std::nullopt};
   if (p.condition) {
@@ -77,9 +83,10 @@ Evaluator::Verdict Evaluator::finish(const Input& input, const policy::Rule& rul
     return fail(ran.timed_out ? ErrorId::kConditionTimeout : ErrorId::kConditionExecute, ran.err);
   }
 
-  const std::string_view trimmed = text::TrimSpace(ran.result);
+  std::string_view trimmed;
+  const bool passes = ConditionPasses(ran.result, &trimmed);
   types::DebugLog({"Rule evaluation result:", trimmed});
-  if (trimmed == "true") return {};
+  if (passes) return {};
 
   auto deny = tmpl::Parse(rule.Name + "_deny", rule.DenyMessage, FunctionTable());
   if (!deny) return fail(ErrorId::kDenyParse, deny.error());

@@ -18,6 +18,11 @@
 
 namespace planwarden::evaluator {
 
+// The verdict rule: a condition passes when what it printed, without the
+// white space around it, is "true". `output` is what it printed; the
+// trimmed text (the deny message's data when it fails) goes to `trimmed`.
+bool ConditionPasses(std::string_view output, std::string_view* trimmed = nullptr);
+
 // The data a stage is evaluated on: the document's root value, and the
 // owner that keeps what it refers to alive (shared with worker threads).
 struct Input {

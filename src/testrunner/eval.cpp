@@ -201,10 +201,10 @@ types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ost
   out.flush();
   if (req.rule.empty()) return 0;
 
-  // What the stage would make of it: "true" once trimmed passes; otherwise
-  // the deny message runs on the trimmed output.
-  const std::string trimmed(text::TrimSpace(*output));
-  if (trimmed == "true") {
+  // What the stage would make of it: the deny message runs on the trimmed
+  // output of a condition that does not pass.
+  std::string_view trimmed;
+  if (evaluator::ConditionPasses(*output, &trimmed)) {
     err << text::ForLog("rule " + rule.Name + ": passes\n");
     return 0;
   }
