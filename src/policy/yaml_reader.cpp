@@ -7,7 +7,6 @@
 
 #include "policy/document.h"
 #include "policy/recorder.h"
-#include "text/quote.h"
 
 namespace planwarden::policy {
 
@@ -17,19 +16,6 @@ namespace {
 // aliases repeating a long text, or a file of countless tiny rules, cannot
 // make a huge policy.
 constexpr size_t kPolicyBudget = size_t{256} << 20;
-
-std::string_view tagName(ScalarTag t) {
-  switch (t) {
-    case ScalarTag::kNull:
-      return "!!null";
-    case ScalarTag::kBool:
-      return "!!bool";
-    case ScalarTag::kInt:
-      return "!!int";
-    default:
-      return "!!float";
-  }
-}
 
 class Decoder {
  public:
@@ -124,8 +110,7 @@ class Decoder {
       case ScalarTag::kInt:
       case ScalarTag::kFloat:
         if (!fitsTag(n.tag, t)) {
-          return errorAt(doc_.Resolve(value),
-                         text::Quote(t) + " is not a valid " + std::string(tagName(n.tag)));
+          return errorAt(doc_.Resolve(value), misfitText(n.tag, t));
         }
         if (n.tag == ScalarTag::kNull) return {};
         if (settings_.canonical_scalars) return store(canonicalText(tagType(n.tag), t), out);

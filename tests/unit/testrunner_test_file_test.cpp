@@ -123,9 +123,9 @@ TEST(TestFile, ErrorsNameTheFileTheLineAndWhatIsWrong) {
       {c + "    document: {[a]: 1}\n    fails: []\n",
        "t_test.yaml:4: case \"c\": document: a key of a document must be a scalar"},
       {c + "    document: !!int x\n    fails: []\n",
-       "t_test.yaml:4: case \"c\": document: \"x\" does not fit its tag"},
+       "t_test.yaml:4: case \"c\": document: \"x\" is not a valid !!int"},
       {c + "    document: *nowhere\n",
-       "t_test.yaml:4: invalid YAML: undefined alias \"nowhere\" (column 15)"},
+       "t_test.yaml:4: invalid YAML: unknown anchor \"nowhere\" (column 15)"},
       {"policy: [p\n",
        "t_test.yaml:2: invalid YAML: while parsing a flow sequence: did not find expected ',' or "
        "']' (column 1)"},
