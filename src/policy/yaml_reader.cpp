@@ -143,8 +143,9 @@ class Decoder {
 
   // The texts of the mapping's keys that are none of `known` and no merge
   // key, as written.
-  std::vector<std::string> unknownKeys(uint32_t mapping, std::span<const std::string_view> known) {
-    std::vector<std::string> out;
+  std::vector<Outline::Key> unknownKeys(uint32_t mapping,
+                                       std::span<const std::string_view> known) {
+    std::vector<Outline::Key> out;
     const std::vector<Node>& nodes = doc_.nodes;
     const uint32_t end = nodes[mapping].end;
     for (uint32_t k = mapping + 1; k < end && nodes[k].end < end; k = nodes[nodes[k].end].end) {
@@ -152,7 +153,7 @@ class Decoder {
       if (key.kind != NodeKind::kScalar || key.placeholder) continue;
       std::string_view t = doc_.Text(key);
       if (!doc_.IsMergeKey(key) && std::find(known.begin(), known.end(), t) == known.end()) {
-        out.emplace_back(t);
+        out.push_back({std::string(t), nodes[k].line});
       }
     }
     return out;

@@ -31,15 +31,7 @@ std::string q(std::string_view s) { return text::Quote(s); }
 
 // The nearest of `known` to a mistyped key, when it is near enough.
 std::string suggestion(std::string_view typed, std::span<const std::string_view> known) {
-  std::string_view best;
-  size_t best_distance = 3;
-  for (std::string_view k : known) {
-    const size_t d = text::EditDistance(typed, k);
-    if (d < best_distance) {
-      best = k;
-      best_distance = d;
-    }
-  }
+  const std::string_view best = text::NearestName(typed, known);
   return best.empty() ? "" : "; did you mean " + q(best) + "?";
 }
 
