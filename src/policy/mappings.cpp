@@ -37,7 +37,7 @@ bool KeyText(const Document& doc, uint32_t key, std::string_view* text) {
 }
 
 types::Result<std::vector<uint32_t>> Mappings::sources(uint32_t mapping,
-                                                      uint32_t merge_value) const {
+                                                       uint32_t merge_value) const {
   const std::vector<Node>& nodes = doc_.nodes;
   const uint32_t v = doc_.Resolve(merge_value);
   std::vector<uint32_t> out;

@@ -337,10 +337,10 @@ types::Error Recorder::duplicateKey(uint32_t first, uint32_t end) {
 }
 
 types::Error PositionError(uint32_t line, uint32_t column, std::string_view message) {
-  return types::Error(std::make_shared<PositionedError>(
-      line, column, std::string(message),
-      "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-          std::string(message)));
+  return types::Error(std::make_shared<PositionedError>(line, column, std::string(message),
+                                                        "line " + std::to_string(line) +
+                                                            ", column " + std::to_string(column) +
+                                                            ": " + std::string(message)));
 }
 
 bool Document::IsNull(uint32_t i) const {

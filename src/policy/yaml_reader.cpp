@@ -143,8 +143,7 @@ class Decoder {
 
   // The texts of the mapping's keys that are none of `known` and no merge
   // key, as written.
-  std::vector<Outline::Key> unknownKeys(uint32_t mapping,
-                                       std::span<const std::string_view> known) {
+  std::vector<Outline::Key> unknownKeys(uint32_t mapping, std::span<const std::string_view> known) {
     std::vector<Outline::Key> out;
     const std::vector<Node>& nodes = doc_.nodes;
     const uint32_t end = nodes[mapping].end;

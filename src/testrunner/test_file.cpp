@@ -67,7 +67,8 @@ class FileReader {
     if (auto [first, second] = policy::FindRepeatedKey(doc_); second != kNoNode) {
       std::string_view key;
       policy::KeyText(doc_, second, &key);
-      return fail(line(second), "a second key " + q(key) + " in one mapping (the first is on line " +
+      return fail(line(second), "a second key " + q(key) +
+                                    " in one mapping (the first is on line " +
                                     std::to_string(line(first)) + ")");
     }
     const std::vector<Entry>* top = entries(root);
@@ -231,8 +232,7 @@ class FileReader {
       return text(json, "json", &tc->input);
     }
     tc->input_kind = InputKind::kDocument;
-    types::Result<std::string> text =
-        ToJson(doc_, mappings_, document, kMaxInlineDocumentBytes);
+    types::Result<std::string> text = ToJson(doc_, mappings_, document, kMaxInlineDocumentBytes);
     if (!text) {
       setAt(text.error(), caseLabel(*tc) + "document: ");
       return false;
@@ -249,8 +249,8 @@ class FileReader {
     if ((fails == kNoNode) == (error == kNoNode)) {
       set(tc->line,
           caseLabel(*tc) + (fails == kNoNode ? "say what must happen: fails (the rules that "
-                                                   "fail, [] for none) or error (an error code)"
-                                                 : "fails and error exclude each other"));
+                                               "fail, [] for none) or error (an error code)"
+                                             : "fails and error exclude each other"));
       return false;
     }
     if (error != kNoNode) {
@@ -278,7 +278,7 @@ class FileReader {
         list += code;
       }
       set(line(error), caseLabel(*tc) + "error " + q(tc->error_code) +
-                                " is none of the codes a stage ends with: " + list);
+                           " is none of the codes a stage ends with: " + list);
       return false;
     }
     return contains == kNoNode || text(contains, "error_contains", &tc->error_contains);

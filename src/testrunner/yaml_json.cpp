@@ -101,9 +101,7 @@ types::Result<std::string> ToJson(const Document& doc, policy::Mappings& mapping
                                   size_t max_bytes) {
   std::string out;
   std::vector<Open> stack;
-  auto tooLarge = [&] {
-    return types::Unexpected(doc.ErrorAt(node, "the document is too large"));
-  };
+  auto tooLarge = [&] { return types::Unexpected(doc.ErrorAt(node, "the document is too large")); };
   auto start = [&](uint32_t at) -> types::Result<void> {
     const uint32_t i = doc.Resolve(at);
     const Node& n = doc.nodes[i];
