@@ -145,8 +145,8 @@ class Suite {
     if (ran > 0) untested(runner);
   }
 
-  // The rules the cases never saw fail or pass, and the field references
-  // that never found their key.
+  // The policy's keys no reader knows (notices), the rules the cases never
+  // saw fail or pass, and the field references that never found their key.
   void untested(const PolicyRunner& runner) {
     if (!runner.Notices().empty()) {
       std::string block;
