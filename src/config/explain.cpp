@@ -1,13 +1,14 @@
 #include "config/explain.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
+#include "config/config.h"
 #include "config/validate.h"
 #include "policy/yaml_reader.h"
 #include "text/distance.h"
 #include "text/quote.h"
-#include "text/unicode.h"
 
 namespace planwarden::config {
 
@@ -16,33 +17,15 @@ namespace {
 // Unknown keys named in a note; the rest are counted.
 constexpr size_t kKeysNamed = 5;
 
-// The known key a user most likely meant: the nearest within two edits, or
-// one that starts with what was typed, ignoring case; empty when none is.
-std::string_view nearestKey(std::string_view key, std::span<const std::string_view> known) {
-  const std::string typed = text::ToLower(key);
-  std::string_view best;
-  size_t best_distance = 3;
-  for (std::string_view k : known) {
-    const std::string candidate = text::ToLower(k);
-    size_t d = text::EditDistance(typed, candidate);
-    if (d > 2 && typed.size() >= 3 && candidate.starts_with(typed)) d = 2;
-    if (d < best_distance) {
-      best = k;
-      best_distance = d;
-    }
-  }
-  return best;
-}
-
 // "; ignored unknown keys "a", "conditon" (did you mean "condition"?)".
-std::string unknownKeysNote(const std::vector<std::string>& keys,
+std::string unknownKeysNote(const std::vector<policy::Outline::Key>& keys,
                             std::span<const std::string_view> known) {
   if (keys.empty()) return "";
   std::string note = keys.size() == 1 ? "; ignored unknown key " : "; ignored unknown keys ";
   for (size_t i = 0; i < keys.size() && i < kKeysNamed; ++i) {
     if (i > 0) note += ", ";
-    note += text::Quote(keys[i]);
-    std::string_view near = nearestKey(keys[i], known);
+    note += text::Quote(keys[i].text);
+    std::string_view near = text::NearestName(keys[i].text, known);
     if (!near.empty()) note += " (did you mean " + text::Quote(near) + "?)";
   }
   if (keys.size() > kKeysNamed)
@@ -88,6 +71,26 @@ std::string explainInvalid(std::string_view bytes, const types::Error& fault) {
   if (!decoded) return "";
   if (const RuleFault* rule = types::errorAs<RuleFault>(fault)) return explainRule(outline, *rule);
   return explainNoRules(bytes, outline);
+}
+
+std::vector<UnknownKey> UnknownKeys(std::string_view bytes) {
+  std::vector<UnknownKey> out;
+  policy::Outline outline;
+  if (!policy::DecodePolicy(bytes, policy::kPolicyLoaderSettings, &outline)) return out;
+  for (const policy::Outline::Key& k : outline.unknown_top_keys) {
+    out.push_back({k.text, k.line, "", std::string(text::NearestName(k.text, policy::kStageKeys))});
+  }
+  for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
+    for (const policy::Outline::RuleNote& rule : outline.rules[s]) {
+      for (const policy::Outline::Key& k : rule.unknown_keys) {
+        out.push_back({k.text, k.line, std::string(policy::kStageKeys[s]),
+                       std::string(text::NearestName(k.text, policy::kRuleFieldKeys))});
+      }
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const UnknownKey& a, const UnknownKey& b) { return a.line < b.line; });
+  return out;
 }
 
 }  // namespace planwarden::config

@@ -44,4 +44,9 @@ types::Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& dir)
   return entries;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace planwarden::files

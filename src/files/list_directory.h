@@ -22,4 +22,8 @@ struct DirectoryEntry {
 // small: "open d: no such file or directory", "read d: input/output error".
 types::Result<std::vector<DirectoryEntry>> ListDirectory(const std::string& dir);
 
+// Whether path is a regular file, or a symbolic link to one: what may be
+// read from a directory without waiting on a FIFO or a device.
+bool IsRegularFile(const std::string& path);
+
 }  // namespace planwarden::files

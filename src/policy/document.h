@@ -60,10 +60,31 @@ struct MappingRecord {
   types::Error error;
 };
 
+// The errors of a merge key that cannot be taken, at the merging mapping.
+inline constexpr std::string_view kBadMerge = "the merge key needs a mapping or a list of mappings";
+inline constexpr std::string_view kSelfMerge = "a mapping cannot merge itself";
+
 // A decoding error at a 1-based position: "line 3, column 7: message".
+// Its node is a PositionedError, so that a reader with its own way of
+// telling positions (test files: "<path>:3: ...") can take the parts.
 types::Error PositionError(uint32_t line, uint32_t column, std::string_view message);
 
+class PositionedError : public types::ErrorNode {
+ public:
+  PositionedError(uint32_t line, uint32_t column, std::string what, std::string text)
+      : line_(line), column_(column), what_(std::move(what)), text_(std::move(text)) {}
+  std::string message() const override { return text_; }
+  uint32_t line() const { return line_; }
+  uint32_t column() const { return column_; }
+  const std::string& what() const { return what_; }  // the message without its position
+
+ private:
+  uint32_t line_, column_;
+  std::string what_, text_;
+};
+
 struct Document {
+  uint32_t line = 0;        // where the document starts (its "---", or its first node)
   std::vector<Node> nodes;  // nodes[0] is the root
   std::vector<MappingRecord> mappings;
   std::string text;  // scalar texts, back to back

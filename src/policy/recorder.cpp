@@ -13,12 +13,11 @@ namespace {
 // (list, mapping, stage list, rule, field).
 constexpr uint8_t kRootBudget = 4;
 constexpr uint8_t kAnchorBudget = 5;
+// Every level, when the whole document is kept (depth is capped apart).
+constexpr uint8_t kKeepAllBudget = 255;
 
 // The memory the recorded document may take.
 constexpr size_t kRecordBudget = size_t{256} << 20;
-
-constexpr std::string_view kBadMerge = "the merge key needs a mapping or a list of mappings";
-constexpr std::string_view kSelfMerge = "a mapping cannot merge itself";
 
 types::Error markError(const yaml_mark_t& mark, std::string_view message) {
   return PositionError(static_cast<uint32_t>(mark.line + 1), static_cast<uint32_t>(mark.column + 1),
@@ -31,8 +30,8 @@ std::string_view eventText(const yaml_char_t* p) {
 
 }  // namespace
 
-Recorder::Recorder(std::string_view bytes, bool reject_duplicate_keys)
-    : bytes_(bytes), reject_duplicate_keys_(reject_duplicate_keys) {
+Recorder::Recorder(std::string_view bytes, bool reject_duplicate_keys, bool keep_all)
+    : bytes_(bytes), reject_duplicate_keys_(reject_duplicate_keys), keep_all_(keep_all) {
   ready_ = yaml_parser_initialize(&parser_) != 0;
   if (ready_) {
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -48,7 +47,14 @@ types::Error Recorder::syntaxError() const {
   std::string what = parser_.problem ? parser_.problem : "invalid YAML";
   if (parser_.error == YAML_MEMORY_ERROR) return types::MakeError("out of memory");
   if (parser_.error == YAML_READER_ERROR) {
-    return types::MakeError("byte " + std::to_string(parser_.problem_offset) + ": " + what);
+    // Only the byte offset is known: the position is counted from it.
+    const std::string_view before =
+        bytes_.substr(0, std::min(parser_.problem_offset, bytes_.size()));
+    const size_t line_start = before.rfind('\n') + 1;
+    return types::Error(std::make_shared<PositionedError>(
+        1 + static_cast<uint32_t>(std::count(before.begin(), before.end(), '\n')),
+        1 + static_cast<uint32_t>(before.size() - line_start), what,
+        "byte " + std::to_string(parser_.problem_offset) + ": " + what));
   }
   if (parser_.context) what = std::string(parser_.context) + ": " + what;
   what += hint(parser_.problem_mark.index, what);
@@ -94,6 +100,7 @@ types::Result<bool> Recorder::NextDocument(Document& doc) {
         break;
       case YAML_DOCUMENT_START_EVENT:
         in_document = true;
+        doc.line = static_cast<uint32_t>(ev.start_mark.line + 1);
         break;
       case YAML_DOCUMENT_END_EVENT:
         return in_document;
@@ -124,6 +131,7 @@ types::Result<void> Recorder::handle(const yaml_event_t& ev) {
 }
 
 uint8_t Recorder::childBudget(NodeKind kind) const {
+  if (keep_all_) return kKeepAllBudget;
   if (open_.empty()) return kRootBudget;
   const Open& p = open_.back();
   if (p.budget == 0) return 0;
@@ -329,8 +337,10 @@ types::Error Recorder::duplicateKey(uint32_t first, uint32_t end) {
 }
 
 types::Error PositionError(uint32_t line, uint32_t column, std::string_view message) {
-  return types::MakeError("line " + std::to_string(line) + ", column " + std::to_string(column) +
-                          ": " + std::string(message));
+  return types::Error(std::make_shared<PositionedError>(line, column, std::string(message),
+                                                        "line " + std::to_string(line) +
+                                                            ", column " + std::to_string(column) +
+                                                            ": " + std::string(message)));
 }
 
 bool Document::IsNull(uint32_t i) const {

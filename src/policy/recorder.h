@@ -23,8 +23,9 @@ inline constexpr size_t kMaxDepth = 256;
 
 class Recorder {
  public:
-  // bytes must outlive the recorder.
-  Recorder(std::string_view bytes, bool reject_duplicate_keys);
+  // bytes must outlive the recorder. With keep_all, every node is kept
+  // whole (no placeholders): the tree of a YAML file of any shape.
+  Recorder(std::string_view bytes, bool reject_duplicate_keys, bool keep_all = false);
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -64,6 +65,7 @@ class Recorder {
   bool ready_ = false;
   bool done_ = false;
   bool reject_duplicate_keys_;
+  bool keep_all_;
   Document* doc_ = nullptr;
   std::vector<Open> open_;
   std::unordered_map<std::string, uint32_t> anchors_;

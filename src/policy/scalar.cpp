@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "text/number.h"
+#include "text/quote.h"
 
 namespace planwarden::policy {
 
@@ -226,6 +227,14 @@ std::string canonicalText(CoreType t, std::string_view s) {
       break;
   }
   return std::string(s);
+}
+
+std::string misfitText(ScalarTag t, std::string_view s) {
+  std::string_view name = t == ScalarTag::kNull   ? "!!null"
+                          : t == ScalarTag::kBool ? "!!bool"
+                          : t == ScalarTag::kInt  ? "!!int"
+                                                  : "!!float";
+  return text::Quote(s) + " is not a valid " + std::string(name);
 }
 
 }  // namespace planwarden::policy

@@ -44,4 +44,8 @@ std::string canonicalText(CoreType t, std::string_view s);
 
 bool isNullText(std::string_view s);
 
+// The error text for a scalar tagged t (kNull, kBool, kInt, kFloat) whose
+// text s does not fit it: "\"x\" is not a valid !!int".
+std::string misfitText(ScalarTag t, std::string_view s);
+
 }  // namespace planwarden::policy

@@ -7,7 +7,6 @@
 
 #include "policy/document.h"
 #include "policy/recorder.h"
-#include "text/quote.h"
 
 namespace planwarden::policy {
 
@@ -17,19 +16,6 @@ namespace {
 // aliases repeating a long text, or a file of countless tiny rules, cannot
 // make a huge policy.
 constexpr size_t kPolicyBudget = size_t{256} << 20;
-
-std::string_view tagName(ScalarTag t) {
-  switch (t) {
-    case ScalarTag::kNull:
-      return "!!null";
-    case ScalarTag::kBool:
-      return "!!bool";
-    case ScalarTag::kInt:
-      return "!!int";
-    default:
-      return "!!float";
-  }
-}
 
 class Decoder {
  public:
@@ -124,8 +110,7 @@ class Decoder {
       case ScalarTag::kInt:
       case ScalarTag::kFloat:
         if (!fitsTag(n.tag, t)) {
-          return errorAt(doc_.Resolve(value),
-                         text::Quote(t) + " is not a valid " + std::string(tagName(n.tag)));
+          return errorAt(doc_.Resolve(value), misfitText(n.tag, t));
         }
         if (n.tag == ScalarTag::kNull) return {};
         if (settings_.canonical_scalars) return store(canonicalText(tagType(n.tag), t), out);
@@ -158,8 +143,8 @@ class Decoder {
 
   // The texts of the mapping's keys that are none of `known` and no merge
   // key, as written.
-  std::vector<std::string> unknownKeys(uint32_t mapping, std::span<const std::string_view> known) {
-    std::vector<std::string> out;
+  std::vector<Outline::Key> unknownKeys(uint32_t mapping, std::span<const std::string_view> known) {
+    std::vector<Outline::Key> out;
     const std::vector<Node>& nodes = doc_.nodes;
     const uint32_t end = nodes[mapping].end;
     for (uint32_t k = mapping + 1; k < end && nodes[k].end < end; k = nodes[nodes[k].end].end) {
@@ -167,7 +152,7 @@ class Decoder {
       if (key.kind != NodeKind::kScalar || key.placeholder) continue;
       std::string_view t = doc_.Text(key);
       if (!doc_.IsMergeKey(key) && std::find(known.begin(), known.end(), t) == known.end()) {
-        out.emplace_back(t);
+        out.push_back({std::string(t), nodes[k].line});
       }
     }
     return out;

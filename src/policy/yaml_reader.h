@@ -72,13 +72,17 @@ inline constexpr ReaderSettings kLintReaderSettings{
 // reader passed over: what explains a policy that decodes but cannot be
 // used (a misspelt key leaves its field empty).
 struct Outline {
+  struct Key {
+    std::string text;
+    uint32_t line = 0;
+  };
   struct RuleNote {
-    uint32_t line = 0;                      // where the rule's item starts
-    std::vector<std::string> unknown_keys;  // written in the rule, in file order
+    uint32_t line = 0;              // where the rule's item starts
+    std::vector<Key> unknown_keys;  // written in the rule, in file order
   };
   bool has_document = false;  // a document that is not empty or null was read
   std::array<bool, kStageKeys.size()> stage_written{};
-  std::vector<std::string> unknown_top_keys;  // top-level keys that are no stage key
+  std::vector<Key> unknown_top_keys;  // top-level keys that are no stage key
   std::array<std::vector<RuleNote>, kStageKeys.size()> rules;  // one per decoded rule
 };
 

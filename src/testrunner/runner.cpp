@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "evaluator/evaluator.h"
+#include "files/read_file.h"
 #include "parser/json.h"
 #include "text/quote.h"
 #include "types/app_error.h"
@@ -59,6 +60,19 @@ PolicyRunner::PolicyRunner(std::string path) : path_(std::move(path)) {
   policy_ = std::make_shared<const policy::Policy>(std::move(*loaded));
   tracker_ = std::make_unique<FieldTracker>(*policy_);
   seen_.resize(policy::kStageKeys.size());
+  noteUnknownKeys();
+}
+
+void PolicyRunner::noteUnknownKeys() {
+  auto bytes = files::ReadFile(path_);
+  if (!bytes) return;  // read a moment ago; a file gone since has nothing to say
+  for (const config::UnknownKey& k : config::UnknownKeys(bytes->view())) {
+    std::string n = path_ + ":" + std::to_string(k.line) + ": unknown key " + text::Quote(k.key) +
+                    (k.stage.empty() ? " at the top level" : " in a rule of " + k.stage) +
+                    ", passed over";
+    if (!k.nearest.empty()) n += " (did you mean " + text::Quote(k.nearest) + "?)";
+    notices_.push_back(std::move(n));
+  }
 }
 
 bool PolicyRunner::stageOf(const TestFile& file, const TestCase& c, size_t* stage,

@@ -47,6 +47,10 @@ class PolicyRunner {
   // For the stages some case evaluated, in stage order, rules in file order.
   std::vector<CoverageGap> Coverage() const;
   std::vector<std::string> FieldMisses() const;  // "rule: condition 2:41: .a.b"
+  // The keys of the policy file the loader passes over, one notice each:
+  // "p.yaml:4: unknown key "descripton" in a rule of pre_plan (did you mean
+  // "description"?)". They do not fail the run.
+  const std::vector<std::string>& Notices() const { return notices_; }
 
  private:
   struct Seen {
@@ -57,6 +61,7 @@ class PolicyRunner {
   bool stageOf(const TestFile& file, const TestCase& c, size_t* stage, std::string* why) const;
   bool checkNames(const TestCase& c, size_t stage, std::vector<std::string>* details) const;
   void record(size_t stage, const std::vector<std::string>& failed);
+  void noteUnknownKeys();
   // What a stage run ended with: an error, or the violations.
   struct Happened {
     types::Error err;
@@ -69,6 +74,7 @@ class PolicyRunner {
   std::shared_ptr<const policy::Policy> policy_;
   std::unique_ptr<FieldTracker> tracker_;
   std::vector<Seen> seen_;  // per stage
+  std::vector<std::string> notices_;
 };
 
 // A text as detail lines behind `head`: the first line as it is, the

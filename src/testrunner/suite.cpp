@@ -39,7 +39,7 @@ void walk(const std::string& top, Found& found) {
     for (const files::DirectoryEntry& e : *entries) {
       if (e.is_directory) {
         if (!e.name.starts_with(".")) subdirs.push_back(join(dir, e.name));
-      } else if (isTestFileName(e.name)) {
+      } else if (isTestFileName(e.name) && files::IsRegularFile(join(dir, e.name))) {
         found.files.push_back(join(dir, e.name));
       }
     }
@@ -145,9 +145,14 @@ class Suite {
     if (ran > 0) untested(runner);
   }
 
-  // The rules the cases never saw fail or pass, and the field references
-  // that never found their key.
+  // The policy's keys no reader knows (notices), the rules the cases never
+  // saw fail or pass, and the field references that never found their key.
   void untested(const PolicyRunner& runner) {
+    if (!runner.Notices().empty()) {
+      std::string block;
+      for (const std::string& n : runner.Notices()) block += "notice: " + n + "\n";
+      print(block);
+    }
     std::vector<std::string> gaps;
     for (const CoverageGap& g : runner.Coverage()) {
       gaps.push_back(g.stage + " " + g.rule + ": " +

@@ -20,8 +20,10 @@ struct SuiteOptions {
 };
 
 // The test files a run takes: a file named on the command line as it is,
-// and under a directory every *_test.yaml and *_test.yml, in byte order of
-// their paths (hidden directories and symbolic links are not entered). A
+// and under a directory every regular file (or link to one) named
+// *_test.yaml or *_test.yml, in byte order of their paths (a FIFO or device
+// of such a name is passed over; hidden directories and symbolic links are
+// not entered). A
 // path that cannot be read is reported as an invalid test file.
 struct Found {
   struct Unreadable {

@@ -5,8 +5,10 @@
 #include <span>
 
 #include "files/read_file.h"
+#include "policy/mappings.h"
 #include "policy/policy.h"
-#include "testrunner/yaml_tree.h"
+#include "policy/recorder.h"
+#include "testrunner/yaml_json.h"
 #include "text/distance.h"
 #include "text/quote.h"
 
@@ -20,19 +22,16 @@ constexpr std::string_view kFileKeys[] = {"policy", "stage", "cases"};
 constexpr std::string_view kCaseKeys[] = {"name",  "stage",    "input", "document",      "json",
                                           "fails", "messages", "error", "error_contains"};
 
+using policy::Document;
+using policy::Entry;
+using policy::kNoNode;
+using policy::NodeKind;
+
 std::string q(std::string_view s) { return text::Quote(s); }
 
 // The nearest of `known` to a mistyped key, when it is near enough.
 std::string suggestion(std::string_view typed, std::span<const std::string_view> known) {
-  std::string_view best;
-  size_t best_distance = 3;
-  for (std::string_view k : known) {
-    const size_t d = text::EditDistance(typed, k);
-    if (d < best_distance) {
-      best = k;
-      best_distance = d;
-    }
-  }
+  const std::string_view best = text::NearestName(typed, known);
   return best.empty() ? "" : "; did you mean " + q(best) + "?";
 }
 
@@ -51,30 +50,40 @@ std::string resolve(const std::string& test_path, std::string_view rel) {
 
 class FileReader {
  public:
-  FileReader(const std::string& path, const YamlTree& tree) : path_(path), tree_(tree) {}
+  FileReader(const std::string& path, const Document& doc)
+      : path_(path), doc_(doc), mappings_(doc) {}
 
   types::Result<TestFile> Run() {
     TestFile file;
     file.path = path_;
-    const uint32_t root = tree_.root;
-    if (root == kNoYamlNode || tree_.IsNull(root)) {
+    if (doc_.nodes.empty() || doc_.IsNull(0)) {
       return fail(1, "the file holds no test: it needs a policy and cases");
     }
-    if (node(root).kind != YamlKind::kMapping) {
-      return fail(node(root).line, "a test file is a mapping with policy and cases");
+    const uint32_t root = 0;
+    if (node(root).kind != NodeKind::kMapping) {
+      return fail(line(root), "a test file is a mapping with policy and cases");
     }
-    if (!checkKeys(root, kFileKeys, "the test file")) return error();
-    const uint32_t policy = tree_.Find(root, "policy");
-    if (policy == kNoYamlNode) return fail(node(root).line, "missing key \"policy\"");
+    if (auto [first, second] = policy::FindRepeatedKey(doc_); second != kNoNode) {
+      std::string_view key;
+      policy::KeyText(doc_, second, &key);
+      return fail(line(second), "a second key " + q(key) +
+                                    " in one mapping (the first is on line " +
+                                    std::to_string(line(first)) + ")");
+    }
+    const std::vector<Entry>* top = entries(root);
+    if (top == nullptr || !checkKeys(*top, kFileKeys, "the test file")) return error();
+    const uint32_t policy = find(*top, "policy");
+    if (policy == kNoNode) return fail(line(root), "missing key \"policy\"");
     if (!text(policy, "policy", &file.policy_as_written)) return error();
     file.policy = resolve(path_, file.policy_as_written);
-    if (!stage(tree_.Find(root, "stage"), &file.stage)) return error();
-    const uint32_t cases = tree_.Find(root, "cases");
-    if (cases == kNoYamlNode) return fail(node(root).line, "missing key \"cases\"");
-    if (node(cases).kind != YamlKind::kSequence || node(cases).children.empty()) {
-      return fail(node(cases).line, "\"cases\" must be a list of one case or more");
+    if (!stage(find(*top, "stage"), &file.stage)) return error();
+    const uint32_t cases = find(*top, "cases");
+    if (cases == kNoNode) return fail(line(root), "missing key \"cases\"");
+    const std::vector<uint32_t> listed = items(cases);
+    if (node(cases).kind != NodeKind::kSequence || listed.empty()) {
+      return fail(line(cases), "\"cases\" must be a list of one case or more");
     }
-    for (uint32_t c : node(cases).children) {
+    for (uint32_t c : listed) {
       TestCase tc;
       if (!readCase(c, &tc)) return error();
       for (const TestCase& other : file.cases) {
@@ -89,7 +98,36 @@ class FileReader {
   }
 
  private:
-  const YamlNode& node(uint32_t i) const { return tree_.at(i); }
+  // A node as it stands (an alias: the node it names); its line where it is written.
+  const policy::Node& node(uint32_t i) const { return doc_.nodes[doc_.Resolve(i)]; }
+  int line(uint32_t i) const { return static_cast<int>(doc_.nodes[i].line); }
+  std::string_view scalar(uint32_t i) const { return doc_.Text(node(i)); }
+
+  // A mapping's entries, merges applied; null (the error set) when a merge fails.
+  const std::vector<Entry>* entries(uint32_t mapping) {
+    auto got = mappings_.Of(mapping);
+    if (!got) {
+      setAt(got.error());
+      return nullptr;
+    }
+    return *got;
+  }
+  // The value of a key, or kNoNode.
+  uint32_t find(const std::vector<Entry>& entries, std::string_view key) const {
+    for (const Entry& e : entries) {
+      std::string_view t;
+      if (policy::KeyText(doc_, e.key, &t) && t == key) return e.value;
+    }
+    return kNoNode;
+  }
+  // A sequence's items; none for any other node.
+  std::vector<uint32_t> items(uint32_t seq) const {
+    std::vector<uint32_t> out;
+    const uint32_t s = doc_.Resolve(seq);
+    if (doc_.nodes[s].kind != NodeKind::kSequence) return out;
+    for (uint32_t c = s + 1; c < doc_.nodes[s].end; c = doc_.nodes[c].end) out.push_back(c);
+    return out;
+  }
 
   types::Unexpected fail(int line, std::string_view what) {
     set(line, what);
@@ -99,22 +137,27 @@ class FileReader {
     if (!err_)
       err_ = types::MakeError(path_ + ":" + std::to_string(line) + ": " + std::string(what));
   }
+  // A policy::PositionError as "<path>:<line>: <prefix><what>".
+  void setAt(const types::Error& e, std::string_view prefix = "") {
+    const auto* at = types::errorAs<policy::PositionedError>(e);
+    if (at == nullptr) {
+      set(1, std::string(prefix) + e.message());
+    } else {
+      set(static_cast<int>(at->line()), std::string(prefix) + at->what());
+    }
+  }
   types::Unexpected error() const { return types::Unexpected(err_); }
 
-  bool checkKeys(uint32_t mapping, std::span<const std::string_view> known,
+  bool checkKeys(const std::vector<Entry>& entries, std::span<const std::string_view> known,
                  std::string_view where) {
-    const YamlNode& m = node(mapping);
-    for (size_t i = 0; i < m.children.size(); i += 2) {
-      const YamlNode& k = node(m.children[i]);
-      const bool ok = k.kind == YamlKind::kScalar &&
-                      std::find(known.begin(), known.end(), k.text) != known.end();
-      if (ok) continue;
-      if (k.kind != YamlKind::kScalar) {
-        set(k.line, "a key of " + std::string(where) + " must be a word");
-      } else {
-        set(k.line,
-            "unknown key " + q(k.text) + " in " + std::string(where) + suggestion(k.text, known));
+    for (const Entry& e : entries) {
+      std::string_view t;
+      if (!policy::KeyText(doc_, e.key, &t)) {
+        set(line(e.key), "a key of " + std::string(where) + " must be a word");
+        return false;
       }
+      if (std::find(known.begin(), known.end(), t) != known.end()) continue;
+      set(line(e.key), "unknown key " + q(t) + " in " + std::string(where) + suggestion(t, known));
       return false;
     }
     return true;
@@ -122,104 +165,102 @@ class FileReader {
 
   // A scalar field, not null.
   bool text(uint32_t i, std::string_view key, std::string* out) {
-    const YamlNode& n = node(i);
-    if (n.kind != YamlKind::kScalar || tree_.IsNull(i)) {
-      set(n.line, q(key) + " must be a text");
+    if (node(i).kind != NodeKind::kScalar || doc_.IsNull(i)) {
+      set(line(i), q(key) + " must be a text");
       return false;
     }
-    *out = n.text;
+    *out = scalar(i);
     return true;
   }
 
   bool stage(uint32_t i, std::string* out) {
-    if (i == kNoYamlNode) return true;
+    if (i == kNoNode) return true;
     std::string word;
     if (!text(i, "stage", &word)) return false;
     *out = stageKey(word);
     if (out->empty()) {
-      set(node(i).line,
-          "stage " + q(word) + " is none of pre_plan, pre_apply, post_apply, pre_destroy");
+      set(line(i), "stage " + q(word) + " is none of pre_plan, pre_apply, post_apply, pre_destroy");
       return false;
     }
     return true;
   }
 
   bool readCase(uint32_t c, TestCase* tc) {
-    const YamlNode& n = node(c);
-    tc->line = n.line;
-    if (n.kind != YamlKind::kMapping) {
-      set(n.line, "a case is a mapping with a name, an input and what must happen");
+    tc->line = line(c);
+    if (node(c).kind != NodeKind::kMapping) {
+      set(line(c), "a case is a mapping with a name, an input and what must happen");
       return false;
     }
-    if (!checkKeys(c, kCaseKeys, "a case")) return false;
-    const uint32_t name = tree_.Find(c, "name");
-    if (name == kNoYamlNode) {
-      set(n.line, "a case without a name");
+    const std::vector<Entry>* keys = entries(c);
+    if (keys == nullptr || !checkKeys(*keys, kCaseKeys, "a case")) return false;
+    case_ = keys;
+    const uint32_t name = find(*keys, "name");
+    if (name == kNoNode) {
+      set(line(c), "a case without a name");
       return false;
     }
     if (!text(name, "name", &tc->name)) return false;
     if (tc->name.empty()) {
-      set(node(name).line, "a case's name must not be empty");
+      set(line(name), "a case's name must not be empty");
       return false;
     }
-    return stage(tree_.Find(c, "stage"), &tc->stage) && readInput(c, tc) && readExpect(c, tc);
+    return stage(find(*keys, "stage"), &tc->stage) && readInput(tc) && readExpect(tc);
   }
 
   std::string caseLabel(const TestCase& tc) const { return "case " + q(tc.name) + ": "; }
 
-  bool readInput(uint32_t c, TestCase* tc) {
-    const uint32_t input = tree_.Find(c, "input");
-    const uint32_t document = tree_.Find(c, "document");
-    const uint32_t json = tree_.Find(c, "json");
-    const int given = (input != kNoYamlNode) + (document != kNoYamlNode) + (json != kNoYamlNode);
+  bool readInput(TestCase* tc) {
+    const uint32_t input = find(*case_, "input");
+    const uint32_t document = find(*case_, "document");
+    const uint32_t json = find(*case_, "json");
+    const int given = (input != kNoNode) + (document != kNoNode) + (json != kNoNode);
     if (given != 1) {
       set(tc->line, caseLabel(*tc) + (given == 0 ? "give its input: input (a JSON file), "
                                                    "document (written in YAML) or json (a text)"
                                                  : "give only one of input, document and json"));
       return false;
     }
-    if (input != kNoYamlNode) {
+    if (input != kNoNode) {
       tc->input_kind = InputKind::kFile;
       if (!text(input, "input", &tc->input_as_written)) return false;
       tc->input = resolve(path_, tc->input_as_written);
       return true;
     }
-    if (json != kNoYamlNode) {
+    if (json != kNoNode) {
       tc->input_kind = InputKind::kJson;
       return text(json, "json", &tc->input);
     }
     tc->input_kind = InputKind::kDocument;
-    int line = node(document).line;
-    types::Result<std::string> text = ToJson(tree_, document, kMaxInlineDocumentBytes, &line);
+    types::Result<std::string> text = ToJson(doc_, mappings_, document, kMaxInlineDocumentBytes);
     if (!text) {
-      set(line, caseLabel(*tc) + "document: " + text.error().message());
+      setAt(text.error(), caseLabel(*tc) + "document: ");
       return false;
     }
     tc->input = std::move(*text);
     return true;
   }
 
-  bool readExpect(uint32_t c, TestCase* tc) {
-    const uint32_t fails = tree_.Find(c, "fails");
-    const uint32_t error = tree_.Find(c, "error");
-    const uint32_t messages = tree_.Find(c, "messages");
-    const uint32_t contains = tree_.Find(c, "error_contains");
-    if ((fails == kNoYamlNode) == (error == kNoYamlNode)) {
+  bool readExpect(TestCase* tc) {
+    const uint32_t fails = find(*case_, "fails");
+    const uint32_t error = find(*case_, "error");
+    const uint32_t messages = find(*case_, "messages");
+    const uint32_t contains = find(*case_, "error_contains");
+    if ((fails == kNoNode) == (error == kNoNode)) {
       set(tc->line,
-          caseLabel(*tc) + (fails == kNoYamlNode ? "say what must happen: fails (the rules that "
-                                                   "fail, [] for none) or error (an error code)"
-                                                 : "fails and error exclude each other"));
+          caseLabel(*tc) + (fails == kNoNode ? "say what must happen: fails (the rules that "
+                                               "fail, [] for none) or error (an error code)"
+                                             : "fails and error exclude each other"));
       return false;
     }
-    if (error != kNoYamlNode) {
-      if (messages != kNoYamlNode) {
-        set(node(messages).line, caseLabel(*tc) + "messages go with fails, not with error");
+    if (error != kNoNode) {
+      if (messages != kNoNode) {
+        set(line(messages), caseLabel(*tc) + "messages go with fails, not with error");
         return false;
       }
       return readError(error, contains, tc);
     }
-    if (contains != kNoYamlNode) {
-      set(node(contains).line, caseLabel(*tc) + "error_contains goes with error");
+    if (contains != kNoNode) {
+      set(line(contains), caseLabel(*tc) + "error_contains goes with error");
       return false;
     }
     return readFails(fails, tc) && readMessages(messages, tc);
@@ -235,31 +276,30 @@ class FileReader {
         if (!list.empty()) list += ", ";
         list += code;
       }
-      set(node(error).line, caseLabel(*tc) + "error " + q(tc->error_code) +
-                                " is none of the codes a stage ends with: " + list);
+      set(line(error), caseLabel(*tc) + "error " + q(tc->error_code) +
+                           " is none of the codes a stage ends with: " + list);
       return false;
     }
-    return contains == kNoYamlNode || text(contains, "error_contains", &tc->error_contains);
+    return contains == kNoNode || text(contains, "error_contains", &tc->error_contains);
   }
 
   bool readFails(uint32_t fails, TestCase* tc) {
-    const YamlNode& f = node(fails);
-    tc->fails_line = f.line;
-    std::vector<uint32_t> items;
-    if (f.kind == YamlKind::kSequence) {
-      items = f.children;
-    } else if (f.kind == YamlKind::kScalar && !tree_.IsNull(fails)) {
-      items = {fails};
+    tc->fails_line = line(fails);
+    std::vector<uint32_t> names;
+    if (node(fails).kind == NodeKind::kSequence) {
+      names = items(fails);
+    } else if (node(fails).kind == NodeKind::kScalar && !doc_.IsNull(fails)) {
+      names = {fails};
     } else {
-      set(f.line,
+      set(line(fails),
           caseLabel(*tc) + "fails must be a list of rule names ([] when every rule passes)");
       return false;
     }
-    for (uint32_t i : items) {
+    for (uint32_t i : names) {
       std::string rule;
       if (!text(i, "fails", &rule)) return false;
       if (std::find(tc->fails.begin(), tc->fails.end(), rule) != tc->fails.end()) {
-        set(node(i).line, caseLabel(*tc) + "rule " + q(rule) + " is listed twice");
+        set(line(i), caseLabel(*tc) + "rule " + q(rule) + " is listed twice");
         return false;
       }
       tc->fails.push_back(std::move(rule));
@@ -268,38 +308,46 @@ class FileReader {
   }
 
   bool readMessages(uint32_t messages, TestCase* tc) {
-    if (messages == kNoYamlNode) return true;
-    const YamlNode& m = node(messages);
-    if (m.kind != YamlKind::kMapping) {
-      set(m.line,
+    if (messages == kNoNode) return true;
+    if (node(messages).kind != NodeKind::kMapping) {
+      set(line(messages),
           caseLabel(*tc) + "messages must map rule names to texts their deny message holds");
       return false;
     }
-    for (size_t i = 0; i + 1 < m.children.size(); i += 2) {
+    const std::vector<Entry>* listed = entries(messages);
+    if (listed == nullptr) return false;
+    for (const Entry& e : *listed) {
       std::string rule;
-      if (!text(m.children[i], "messages", &rule)) return false;
-      const int line = node(m.children[i]).line;
+      if (!text(e.key, "messages", &rule)) return false;
       if (std::find(tc->fails.begin(), tc->fails.end(), rule) == tc->fails.end()) {
-        set(line, caseLabel(*tc) + "messages name rule " + q(rule) +
-                      ", which is not among the rules it fails");
+        set(line(e.key), caseLabel(*tc) + "messages name rule " + q(rule) +
+                             ", which is not among the rules it fails");
         return false;
       }
-      const uint32_t v = m.children[i + 1];
       const std::vector<uint32_t> texts =
-          node(v).kind == YamlKind::kSequence ? node(v).children : std::vector<uint32_t>{v};
+          node(e.value).kind == NodeKind::kSequence ? items(e.value) : std::vector{e.value};
       for (uint32_t t : texts) {
-        ExpectedMessage e{rule, "", node(t).line};
-        if (!text(t, "messages", &e.text)) return false;
-        tc->messages.push_back(std::move(e));
+        ExpectedMessage m{rule, "", line(t)};
+        if (!text(t, "messages", &m.text)) return false;
+        tc->messages.push_back(std::move(m));
       }
     }
     return true;
   }
 
   const std::string& path_;
-  const YamlTree& tree_;
+  const Document& doc_;
+  policy::Mappings mappings_;
+  const std::vector<Entry>* case_ = nullptr;  // the entries of the case being read
   types::Error err_;
 };
+// A YAML error of the recorder as "<path>:<line>: invalid YAML: <what> (column N)".
+types::Error syntaxError(const std::string& path, const types::Error& e) {
+  const auto* at = types::errorAs<policy::PositionedError>(e);
+  if (at == nullptr) return types::MakeError(path + ":1: invalid YAML: " + e.message());
+  return types::MakeError(path + ":" + std::to_string(at->line()) + ": invalid YAML: " +
+                          at->what() + " (column " + std::to_string(at->column()) + ")");
+}
 
 }  // namespace
 
@@ -316,14 +364,19 @@ types::Result<TestFile> ParseTestFile(const std::string& path, std::string_view 
   if (bytes.size() > kMaxTestFileBytes) {
     return types::Unexpected(types::MakeError(path + ":1: the file is larger than 32 MiB"));
   }
-  int line = 0, column = 0;
-  types::Result<YamlTree> tree = ReadYaml(bytes, &line, &column);
-  if (!tree) {
-    return types::Unexpected(types::MakeError(path + ":" + std::to_string(line) +
-                                              ": invalid YAML: " + tree.error().message() +
-                                              " (column " + std::to_string(column) + ")"));
+  policy::Recorder recorder(bytes, false, true);
+  Document doc;
+  auto first = recorder.NextDocument(doc);
+  Document next;
+  auto second = first ? recorder.NextDocument(next) : first;
+  if (!second) return types::Unexpected(syntaxError(path, second.error()));
+  if (*second) {
+    return types::Unexpected(types::MakeError(
+        path + ":" + std::to_string(next.line) +
+        ": a second YAML document: a test file holds one (put its cases under the first's "
+        "cases)"));
   }
-  return FileReader(path, *tree).Run();
+  return FileReader(path, doc).Run();
 }
 
 types::Result<TestFile> ReadTestFile(const std::string& path) {

@@ -1,21 +1,20 @@
-// ToJson: an inline document of a test file as the JSON text the stage
-// commands would read, so that it is decoded by the same reader.
-#include <charconv>
+#include "testrunner/yaml_json.h"
 
-#include "testrunner/yaml_tree.h"
+#include <charconv>
+#include <vector>
+
+#include "policy/recorder.h"
+#include "text/quote.h"
 
 namespace planwarden::testrunner {
 
 namespace {
 
 using policy::CoreType;
+using policy::Document;
+using policy::Node;
+using policy::NodeKind;
 using policy::ScalarTag;
-
-// Where the error is goes to *line; the message says what.
-types::Error nodeError(const YamlNode& n, std::string_view what, int* line) {
-  *line = n.line;
-  return types::MakeError(std::string(what));
-}
 
 void appendString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -41,9 +40,9 @@ void appendString(std::string& out, std::string_view s) {
 }
 
 // The scalar's type: by its tag, else by the core schema when plain.
-CoreType typeOf(const YamlNode& n) {
+CoreType typeOf(const Document& doc, const Node& n) {
   if (n.tag != ScalarTag::kNone) return policy::tagType(n.tag);
-  return n.plain ? policy::resolvePlain(n.text) : CoreType::kStr;
+  return n.plain ? policy::resolvePlain(doc.Text(n)) : CoreType::kStr;
 }
 
 // Whether a text is a JSON number: what canonicalText gives for integers
@@ -57,24 +56,26 @@ bool isJsonNumber(std::string_view s) {
          (s[0] == '-' || (s[0] >= '0' && s[0] <= '9'));
 }
 
-types::Result<void> appendScalar(std::string& out, const YamlNode& n, int* line) {
-  const CoreType t = typeOf(n);
-  if (n.tag != ScalarTag::kNone && t != CoreType::kStr && !policy::fitsTag(n.tag, n.text)) {
-    return types::Unexpected(nodeError(n, "\"" + n.text + "\" does not fit its tag", line));
+types::Result<void> appendScalar(std::string& out, const Document& doc, uint32_t at) {
+  const Node& n = doc.nodes[doc.Resolve(at)];
+  const std::string_view text = doc.Text(n);
+  const CoreType t = typeOf(doc, n);
+  if (t != CoreType::kStr && n.tag != ScalarTag::kNone && !policy::fitsTag(n.tag, text)) {
+    return types::Unexpected(doc.ErrorAt(doc.Resolve(at), policy::misfitText(n.tag, text)));
   }
   switch (t) {
     case CoreType::kNull:
       out += "null";
       return {};
     case CoreType::kBool:
-      out += policy::canonicalText(t, n.text);
+      out += policy::canonicalText(t, text);
       return {};
     case CoreType::kInt:
     case CoreType::kFloat: {
-      const std::string num = policy::canonicalText(t, n.text);
+      const std::string num = policy::canonicalText(t, text);
       if (!isJsonNumber(num)) {
         return types::Unexpected(
-            nodeError(n, "\"" + n.text + "\" is a number JSON cannot hold", line));
+            doc.ErrorAt(at, text::Quote(text) + " is a number JSON cannot hold"));
       }
       out += num;
       return {};
@@ -82,57 +83,77 @@ types::Result<void> appendScalar(std::string& out, const YamlNode& n, int* line)
     case CoreType::kStr:
       break;
   }
-  appendString(out, n.text);
+  appendString(out, text);
   return {};
 }
 
-// A collection being written: the node and how many children are out.
+// A collection being written: a sequence's next item node, or a mapping's
+// entries and how many are out.
 struct Open {
   uint32_t node;
-  size_t next;
+  uint32_t next = 0;
+  const std::vector<policy::Entry>* entries = nullptr;
 };
 
 }  // namespace
 
-types::Result<std::string> ToJson(const YamlTree& tree, uint32_t node, size_t max_bytes,
-                                  int* line) {
+types::Result<std::string> ToJson(const Document& doc, policy::Mappings& mappings, uint32_t node,
+                                  size_t max_bytes) {
   std::string out;
   std::vector<Open> stack;
-  auto start = [&](uint32_t i) -> types::Result<void> {
-    const YamlNode& n = tree.at(i);
-    if (n.kind == YamlKind::kScalar) return appendScalar(out, n, line);
-    out += n.kind == YamlKind::kMapping ? '{' : '[';
-    stack.push_back({i, 0});
+  auto tooLarge = [&] { return types::Unexpected(doc.ErrorAt(node, "the document is too large")); };
+  auto start = [&](uint32_t at) -> types::Result<void> {
+    const uint32_t i = doc.Resolve(at);
+    const Node& n = doc.nodes[i];
+    if (n.kind == NodeKind::kScalar) return appendScalar(out, doc, at);
+    if (stack.size() >= policy::kMaxDepth) {
+      return types::Unexpected(doc.ErrorAt(
+          at, "the document nests deeper than " + std::to_string(policy::kMaxDepth) + " levels"));
+    }
+    if (n.kind == NodeKind::kSequence) {
+      out += '[';
+      stack.push_back({i, i + 1});
+      return {};
+    }
+    auto entries = mappings.Of(i);
+    if (!entries) return types::Unexpected(entries.error());
+    out += '{';
+    stack.push_back({i, 0, *entries});
     return {};
   };
   if (auto r = start(node); !r) return types::Unexpected(r.error());
   while (!stack.empty()) {
-    if (out.size() > max_bytes) {
-      return types::Unexpected(nodeError(tree.at(node), "the document is too large", line));
-    }
+    if (out.size() > max_bytes) return tooLarge();
     Open& o = stack.back();
-    const YamlNode& n = tree.at(o.node);
-    if (o.next == n.children.size()) {
-      out += n.kind == YamlKind::kMapping ? '}' : ']';
-      stack.pop_back();
-      continue;
-    }
-    const bool is_key = n.kind == YamlKind::kMapping && o.next % 2 == 0;
-    const uint32_t child = n.children[o.next++];
-    if (o.next > 1) out += is_key || n.kind == YamlKind::kSequence ? "," : ":";
-    if (is_key) {
-      const YamlNode& k = tree.at(child);
-      if (k.kind != YamlKind::kScalar) {
-        return types::Unexpected(nodeError(k, "a key of a document must be a scalar", line));
+    uint32_t child;
+    if (o.entries == nullptr) {
+      if (o.next >= doc.nodes[o.node].end) {
+        out += ']';
+        stack.pop_back();
+        continue;
       }
-      appendString(out, k.text);
-      continue;
+      if (o.next != o.node + 1) out += ',';
+      child = o.next;
+      o.next = doc.nodes[o.next].end;
+    } else {
+      if (o.next == o.entries->size()) {
+        out += '}';
+        stack.pop_back();
+        continue;
+      }
+      const policy::Entry e = (*o.entries)[o.next++];
+      if (o.next > 1) out += ',';
+      std::string_view key;
+      if (!policy::KeyText(doc, e.key, &key)) {
+        return types::Unexpected(doc.ErrorAt(e.key, "a key of a document must be a scalar"));
+      }
+      appendString(out, key);
+      out += ':';
+      child = e.value;
     }
     if (auto r = start(child); !r) return types::Unexpected(r.error());
   }
-  if (out.size() > max_bytes) {
-    return types::Unexpected(nodeError(tree.at(node), "the document is too large", line));
-  }
+  if (out.size() > max_bytes) return tooLarge();
   return out;
 }
 

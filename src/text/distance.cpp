@@ -1,7 +1,10 @@
 #include "text/distance.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include "text/unicode.h"
 
 namespace planwarden::text {
 
@@ -19,6 +22,22 @@ size_t EditDistance(std::string_view a, std::string_view b) {
     }
   }
   return row[b.size()];
+}
+
+std::string_view NearestName(std::string_view typed, std::span<const std::string_view> known) {
+  const std::string lower = ToLower(typed);
+  std::string_view best;
+  size_t best_distance = 3;
+  for (std::string_view k : known) {
+    const std::string candidate = ToLower(k);
+    size_t d = EditDistance(lower, candidate);
+    if (d > 2 && lower.size() >= 3 && candidate.starts_with(lower)) d = 2;
+    if (d < best_distance) {
+      best = k;
+      best_distance = d;
+    }
+  }
+  return best;
 }
 
 }  // namespace planwarden::text

@@ -57,6 +57,16 @@ TEST(TestFile, InlineDocumentsBecomeJson) {
       {"!!str 12", R"("12")"},
       {"\"quote \\\" and \\\\ and \\t\"", R"("quote \" and \\ and \t")"},
       {"{base: &b {k: v}, copy: *b}", R"({"base":{"k":"v"},"copy":{"k":"v"}})"},
+      // Merge keys as in policy files: written keys win, then earlier merged mappings.
+      {"{r: &r {type: t, address: x}, c: {<<: *r, address: a.b}}",
+       R"({"r":{"type":"t","address":"x"},"c":{"type":"t","address":"a.b"}})"},
+      {"[&a {x: 1}, &b {x: 2, y: 2}, {<<: [*a, *b], z: 3}]",
+       R"([{"x":1},{"x":2,"y":2},{"x":1,"y":2,"z":3}])"},
+      {"[&a {x: 1}, {!!merge m: *a}, {\"<<\": *a}]", R"([{"x":1},{"x":1},{"<<":{"x":1}}])"},
+      {"[&a {<<: {x: 1}, y: 2}, {<<: *a}]", R"([{"x":1,"y":2},{"x":1,"y":2}])"},
+      // Tags and plain scalars as in policy files.
+      {"[!!float 1, !!bool TRUE, !!null '', 1.50, 0o17, '0o17', !custom 5]",
+       R"([1,true,null,1.5,15,"0o17","5"])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.yaml);
@@ -123,9 +133,38 @@ TEST(TestFile, ErrorsNameTheFileTheLineAndWhatIsWrong) {
       {c + "    document: {[a]: 1}\n    fails: []\n",
        "t_test.yaml:4: case \"c\": document: a key of a document must be a scalar"},
       {c + "    document: !!int x\n    fails: []\n",
-       "t_test.yaml:4: case \"c\": document: \"x\" does not fit its tag"},
+       "t_test.yaml:4: case \"c\": document: \"x\" is not a valid !!int"},
+      {c + "    document: {<<: 1}\n    fails: []\n",
+       "t_test.yaml:4: case \"c\": document: the merge key needs a mapping or a list of mappings"},
+      {c + "    document: {<<: [{a: 1}, x]}\n    fails: []\n",
+       "t_test.yaml:4: case \"c\": document: the merge key needs a mapping or a list of mappings"},
+      {c + "    document: &s\n      x: {<<: *s}\n    fails: []\n",
+       "t_test.yaml:5: case \"c\": document: a mapping cannot merge itself"},
+      {c + "    document: &s {x: *s}\n    fails: []\n",
+       "t_test.yaml:4: case \"c\": document: the document nests deeper than 256 levels"},
+      {c + "    <<: 1\n", "t_test.yaml:3: the merge key needs a mapping or a list of mappings"},
+      // A key twice in one mapping, wherever the mapping is; merged keys are not written.
+      {c + "    json: '{}'\n    fails: []\n    json: '[]'\n",
+       "t_test.yaml:6: a second key \"json\" in one mapping (the first is on line 4)"},
+      {"policy: p\ncases: [x]\npolicy: q\n",
+       "t_test.yaml:3: a second key \"policy\" in one mapping (the first is on line 1)"},
+      {c + "    document:\n      a: {b: 1, \"b\": 2}\n    fails: []\n",
+       "t_test.yaml:5: a second key \"b\" in one mapping (the first is on line 5)"},
+      {c + "    document: {<<: {a: 1}, <<: {b: 1}}\n    fails: []\n",
+       "t_test.yaml:4: a second key \"<<\" in one mapping (the first is on line 4)"},
+      // One document per file.
+      {std::string(kHead) + "  - {name: a, json: '{}', fails: []}\n---\ncases: []\n",
+       "t_test.yaml:4: a second YAML document: a test file holds one (put its cases under the "
+       "first's cases)"},
+      {std::string(kHead) + "  - {name: a, json: '{}', fails: []}\n...\n---\n",
+       "t_test.yaml:5: a second YAML document: a test file holds one (put its cases under the "
+       "first's cases)"},
+      // The policy reader's hints.
+      {std::string(kHead) + "\t- {name: a, json: '{}', fails: []}\n",
+       "t_test.yaml:3: invalid YAML: while scanning for the next token: found character that "
+       "cannot start any token (a tab: YAML indents with spaces only) (column 1)"},
       {c + "    document: *nowhere\n",
-       "t_test.yaml:4: invalid YAML: undefined alias \"nowhere\" (column 15)"},
+       "t_test.yaml:4: invalid YAML: unknown anchor \"nowhere\" (column 15)"},
       {"policy: [p\n",
        "t_test.yaml:2: invalid YAML: while parsing a flow sequence: did not find expected ',' or "
        "']' (column 1)"},
@@ -143,6 +182,25 @@ TEST(TestFile, ErrorsNameTheFileTheLineAndWhatIsWrong) {
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().message(), k.message);
   }
+}
+
+TEST(TestFile, MergeKeysBuildCases) {
+  const std::string text =
+      "policy: p.yaml\n"
+      "cases:\n"
+      "  - &base {name: base, document: &d {kind: a, size: 1}, fails: [r], stage: pre_plan}\n"
+      "  - <<: *base\n"
+      "    name: derived\n"
+      "    document: {<<: *d, size: 2}\n";
+  auto f = ParseTestFile("t_test.yaml", text);
+  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_EQ(f->cases.size(), 2u);
+  const TestCase& d = f->cases[1];
+  EXPECT_EQ(d.name, "derived");
+  EXPECT_EQ(d.line, 4);
+  EXPECT_EQ(d.stage, "pre_plan");
+  EXPECT_EQ(d.fails, (std::vector<std::string>{"r"}));
+  EXPECT_EQ(d.input, R"({"kind":"a","size":2})");
 }
 
 TEST(TestFile, AFileThatCannotBeRead) {
