@@ -101,8 +101,9 @@ TEST(PolicyPositions, NamesTheFilePlaceOfATemplateCharacter) {
     FilePosition at;
   } wants[] = {
       {0, 0, RuleText::kCondition, 1, 1, {4, 7}},
-      {0, 0, RuleText::kCondition, 1, 26, {5, 16}},  // after the folded break
-      {0, 0, RuleText::kCondition, 1, 25, {4, 31}},  // the space a break became
+      // A more-indented line keeps its break and its extra indentation.
+      {0, 0, RuleText::kCondition, 2, 10, {5, 16}},
+      {0, 0, RuleText::kCondition, 1, 25, {4, 31}},  // the break itself
       {1, 1, RuleText::kCondition, 1, 12, {11, 10}},
       {1, 1, RuleText::kDenyMessage, 1, 3, {12, 22}},
       {1, 0, RuleText::kCondition, 1, 1, {8, 16}},
