@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "evaluator/bounded.h"
 #include "evaluator/evaluator.h"
+#include "files/read_file.h"
 #include "parser/json.h"
 #include "testrunner/field_misses.h"
 #include "text/unicode.h"
@@ -18,23 +19,49 @@ namespace {
 using evaluator::RuleTemplate;
 using types::Unexpected;
 
+// A rule of a policy, and where its templates are written.
+struct FoundRule {
+  policy::Rule rule;
+  size_t stage = 0, index = 0;
+  policy::PolicyPositions positions;
+};
+
 // The rule named `name`, the first in stage order.
-types::Result<policy::Rule> findRule(const std::string& path, const std::string& name) {
+types::Result<FoundRule> findRule(const std::string& path, const std::string& name) {
   auto loaded = config::Load(path);
   if (!loaded) return Unexpected(types::Wrap("failed to load policy: ", loaded.error()));
   for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
-    for (const policy::Rule& r : loaded->Stage(s)) {
-      if (r.Name == name) return r;
+    const std::vector<policy::Rule>& rules = loaded->Stage(s);
+    for (size_t i = 0; i < rules.size(); ++i) {
+      if (rules[i].Name != name) continue;
+      FoundRule found{rules[i], s, i, {}};
+      if (auto bytes = files::ReadFile(path)) {
+        if (auto positions = policy::PolicyPositions::Read(bytes->view())) {
+          found.positions = std::move(*positions);
+        }
+      }
+      return found;
     }
   }
   return Unexpected(types::MakeError("no rule named \"" + name + "\" in " + path));
 }
 
+// Where a template's references are written: for a rule, in its policy
+// file; for a template given on the command line, in that text.
+struct Where {
+  const FoundRule* rule = nullptr;  // null: the text itself
+  RuleTemplate which = RuleTemplate::kCondition;
+  policy::FilePosition Locate(const FieldMiss& m) const {
+    if (rule == nullptr) return {static_cast<uint32_t>(m.line), static_cast<uint32_t>(m.column)};
+    return rule->positions.Locate(rule->stage, rule->index, TextOf(which), m.line, m.column);
+  }
+};
+
 // Runs one template text on data, telling `out` what it printed and `err`
 // which references missed.
 types::Result<std::string> run(std::string_view set_name, const std::string& text,
                                value::Value data, std::shared_ptr<const void> owner,
-                               std::string_view label, std::ostream& err) {
+                               std::string_view label, const Where& where, std::ostream& err) {
   auto parsed = ParseFields(set_name, text);
   if (!parsed) return Unexpected(parsed.error());
   const TemplateFields& fields = *parsed;
@@ -45,7 +72,7 @@ types::Result<std::string> run(std::string_view set_name, const std::string& tex
       fields.set, data, keep, evaluator::kExecutionTimeLimit, record.get());
   if (ran.err) return Unexpected(ran.err);
   for (const FieldMiss& m : MissesOf(fields, *record)) {
-    err << text::ForLog("field miss: " + DescribeMiss(label, m) +
+    err << text::ForLog("field miss: " + DescribeMiss(label, where.Locate(m), m) +
                         " was not present in the input\n");
   }
   return std::move(ran.result);
@@ -59,7 +86,8 @@ struct TextData {
 }  // namespace
 
 types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostream& err) {
-  policy::Rule rule;
+  FoundRule found_rule;
+  const policy::Rule& rule = found_rule.rule;
   if (req.template_text.empty() == req.rule.empty()) {
     return Unexpected(
         types::MakeError("eval needs --template TEXT, or --policy FILE and --rule NAME"));
@@ -68,14 +96,15 @@ types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostre
     if (req.policy_path.empty()) return Unexpected(types::MakeError("--rule needs --policy FILE"));
     auto found = findRule(req.policy_path, req.rule);
     if (!found) return Unexpected(found.error());
-    rule = std::move(*found);
+    found_rule = std::move(*found);
   }
   auto doc = parser::ParseJSON(req.input_path);
   if (!doc) return Unexpected(types::Wrap("failed to parse input: ", doc.error()));
   const std::string name = req.rule.empty() ? "eval" : rule.Name;
   const std::string& text = req.rule.empty() ? req.template_text : rule.Condition;
   auto output = run(name, text, (*doc)->Root(), *doc,
-                    req.rule.empty() ? "template" : TemplateLabel(RuleTemplate::kCondition), err);
+                    req.rule.empty() ? "template" : TemplateLabel(RuleTemplate::kCondition),
+                    {req.rule.empty() ? nullptr : &found_rule, RuleTemplate::kCondition}, err);
   if (!output) return Unexpected(output.error());
   // What the template printed, as it is but for its controls (text::ForLog).
   out << text::ForLog(*output);
@@ -92,7 +121,8 @@ types::Result<int> RunEval(const EvalRequest& req, std::ostream& out, std::ostre
   auto data = std::make_shared<TextData>();
   data->text = data->arena.Text(trimmed);
   auto message = run(rule.Name + "_deny", rule.DenyMessage, data->text, data,
-                     TemplateLabel(RuleTemplate::kDenyMessage), err);
+                     TemplateLabel(RuleTemplate::kDenyMessage),
+                     {&found_rule, RuleTemplate::kDenyMessage}, err);
   if (!message) return Unexpected(message.error());
   err << text::ForLog("rule " + rule.Name + ": fails; deny message: " + *message + "\n");
   return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "policy/policy.h"
+#include "policy/positions.h"
 #include "testrunner/field_misses.h"
 #include "testrunner/test_file.h"
 #include "types/result.h"
@@ -46,7 +47,8 @@ class PolicyRunner {
 
   // For the stages some case evaluated, in stage order, rules in file order.
   std::vector<CoverageGap> Coverage() const;
-  std::vector<std::string> FieldMisses() const;  // "rule: condition 2:41: .a.b"
+  // "rule: condition line 22:7: .a.b", the position the policy file's.
+  std::vector<std::string> FieldMisses() const;
 
  private:
   struct Seen {
@@ -68,8 +70,13 @@ class PolicyRunner {
   types::Error load_error_;
   std::shared_ptr<const policy::Policy> policy_;
   std::unique_ptr<FieldTracker> tracker_;
+  policy::PolicyPositions positions_;
   std::vector<Seen> seen_;  // per stage
 };
+
+// A rule's name as reports show it: with its stage, "kind (pre_apply)",
+// when another stage of the policy has a rule of the same name.
+std::string RuleLabel(const policy::Policy& policy, size_t stage, const std::string& name);
 
 // A text as detail lines behind `head`: the first line as it is, the
 // others behind a tab.
