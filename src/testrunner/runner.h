@@ -48,7 +48,11 @@ class PolicyRunner {
   // For the stages some case evaluated, in stage order, rules in file order.
   std::vector<CoverageGap> Coverage() const;
   // "rule: condition line 22:7: .a.b", the position the policy file's.
-  std::vector<std::string> FieldMisses() const;
+  struct ReportedMiss {
+    std::string text;
+    policy::FilePosition at;
+  };
+  std::vector<ReportedMiss> FieldMisses() const;
 
  private:
   struct Seen {

@@ -98,15 +98,16 @@ std::string RuleLabel(const policy::Policy& policy, size_t stage, const std::str
   return name;
 }
 
-std::vector<std::string> PolicyRunner::FieldMisses() const {
-  std::vector<std::string> out;
+std::vector<PolicyRunner::ReportedMiss> PolicyRunner::FieldMisses() const {
+  std::vector<ReportedMiss> out;
   if (tracker_ == nullptr) return out;
   for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
     for (const FieldTracker::RuleMiss& m : tracker_->Misses(s)) {
       const policy::FilePosition at =
           positions_.Locate(s, m.index, TextOf(m.which), m.miss.line, m.miss.column);
-      out.push_back(RuleLabel(*policy_, s, m.rule) + ": " +
-                    DescribeMiss(TemplateLabel(m.which), at, m.miss));
+      out.push_back({RuleLabel(*policy_, s, m.rule) + ": " +
+                         DescribeMiss(TemplateLabel(m.which), at, m.miss),
+                     at});
     }
   }
   return out;
