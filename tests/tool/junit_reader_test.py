@@ -9,11 +9,14 @@ report that junitparser (python3-junitparser) reads back with the names and
 messages of the run, every case with its file and line, and the coverage
 gaps and field misses as testcases of their own; xmllint --noout accepts it
 when installed. A report that cannot be written is told before the summary
-line, which stays last.
+line, which stays last. The problem matcher's patterns find the failed
+cases and the field misses in the report's lines.
 
 Skipped when junitparser is not installed (scripts/install-deps installs it).
 """
+import json
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -110,6 +113,35 @@ def check_report(tmp, require):
         problems.append(f"with require={require} the failed coverage testcases are {failed}")
 
 
+def check_matcher(tmp):
+    """The problem matcher's patterns, applied to the report as the runner does."""
+    root = pathlib.Path(__file__).resolve().parents[2]
+    matchers = json.loads((root / ".github" / "planwarden-test-matcher.json").read_text())
+    lines = run(tmp).stdout.decode(errors="replace").splitlines()
+    found = []
+    for m in matchers["problemMatcher"]:
+        pats = m["pattern"]
+        file = None
+        for line in lines:
+            if len(pats) == 1:
+                g = re.match(pats[0]["regexp"], line)
+                if g:
+                    found.append((g[pats[0]["file"]], g[pats[0]["line"]], None))
+                continue
+            g = re.match(pats[0]["regexp"], line)
+            if g:
+                file = g[pats[0]["file"]]
+                continue
+            g = re.match(pats[1]["regexp"], line) if file else None
+            if g:
+                found.append((file, g[pats[1]["line"]], g[pats[1]["column"]]))
+            else:
+                file = None
+    want = [("a_test.yaml", "6", None), ("a_test.yaml", "9", None), ("p.yaml", "9", "23")]
+    if found != want:
+        problems.append(f"the problem matcher finds {found}, not {want}")
+
+
 def check_unwritable(tmp):
     r = run(tmp, "--junit", str(tmp / "no" / "such" / "dir.xml"))
     lines = r.stdout.decode(errors="replace").splitlines()
@@ -125,6 +157,7 @@ with tempfile.TemporaryDirectory() as d:
     check_report(tmp, False)
     check_report(tmp, True)
     check_unwritable(tmp)
+    check_matcher(tmp)
 for p in problems:
     print(p)
 sys.exit(1 if problems else 0)
