@@ -57,6 +57,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/.github/planwarden-matcher.json
+              ${PROJECT_SOURCE_DIR}/.github/planwarden-test-matcher.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/ci)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/lint-policies
         DESTINATION ${CMAKE_INSTALL_DATADIR}/planwarden/ci)

@@ -42,6 +42,7 @@ struct Node {
   NodeKind kind = NodeKind::kScalar;
   ScalarTag tag = ScalarTag::kNone;
   bool plain = false;        // a scalar written without quotes or block style
+  ScalarStyle style = ScalarStyle::kPlain;  // a scalar's, as written
   bool placeholder = false;  // kind only: no text, no children
   uint32_t end = 0;          // one past the last node of the subtree; 0 while open
   uint32_t link = kNoNode;   // alias: the anchored node; mapping: its MappingRecord

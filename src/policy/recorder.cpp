@@ -28,6 +28,21 @@ std::string_view eventText(const yaml_char_t* p) {
   return p ? std::string_view(reinterpret_cast<const char*>(p)) : std::string_view();
 }
 
+ScalarStyle styleOf(yaml_scalar_style_t style) {
+  switch (style) {
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+      return ScalarStyle::kSingleQuoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+      return ScalarStyle::kDoubleQuoted;
+    case YAML_LITERAL_SCALAR_STYLE:
+      return ScalarStyle::kLiteral;
+    case YAML_FOLDED_SCALAR_STYLE:
+      return ScalarStyle::kFolded;
+    default:
+      return ScalarStyle::kPlain;
+  }
+}
+
 }  // namespace
 
 Recorder::Recorder(std::string_view bytes, bool reject_duplicate_keys, bool keep_all)
@@ -182,6 +197,7 @@ types::Result<void> Recorder::addScalar(const yaml_event_t& ev) {
     n.end = *index + 1;
     n.tag = classifyTag(reinterpret_cast<const char*>(ev.data.scalar.tag));
     n.plain = ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+    n.style = styleOf(ev.data.scalar.style);
     if (!n.placeholder) {
       n.text_off = doc_->text.size();
       n.text_len = static_cast<uint32_t>(ev.data.scalar.length);

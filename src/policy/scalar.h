@@ -24,6 +24,9 @@ enum class ScalarTag : uint8_t {
 // The tag of a libyaml event (nullptr for none).
 ScalarTag classifyTag(const char* tag);
 
+// How a scalar is written in the file.
+enum class ScalarStyle : uint8_t { kPlain, kSingleQuoted, kDoubleQuoted, kLiteral, kFolded };
+
 enum class CoreType : uint8_t { kNull, kBool, kInt, kFloat, kStr };
 
 // The core-schema type of a plain, untagged scalar.

@@ -17,6 +17,10 @@ namespace {
 // make a huge policy.
 constexpr size_t kPolicyBudget = size_t{256} << 20;
 
+constexpr size_t kConditionField = 2, kDenyMessageField = 3;
+static_assert(kRuleFields[kConditionField].key == "condition");
+static_assert(kRuleFields[kDenyMessageField].key == "deny_message");
+
 class Decoder {
  public:
   Decoder(const Document& doc, const ReaderSettings& settings, Outline* outline)
@@ -59,7 +63,7 @@ class Decoder {
       bool null_item = doc_.IsNull(c);
       if (null_item && !settings_.null_item_is_rule) continue;
       if (auto r = charge(sizeof(Rule)); !r) return r;
-      if (outline_ != nullptr) outline_->rules[stage].push_back({doc_.nodes[c].line, {}});
+      if (outline_ != nullptr) outline_->rules[stage].push_back({doc_.nodes[c].line, {}, {}, {}});
       if (null_item) {
         out.emplace_back();
         continue;
@@ -81,7 +85,10 @@ class Decoder {
     const MappingRecord& rec = doc_.mappings[n.link];
     if (rec.error) return types::Unexpected(rec.error);
     if (outline_ != nullptr) {
-      outline_->rules[stage].back().unknown_keys = unknownKeys(doc_.Resolve(item), kRuleFieldKeys);
+      Outline::RuleNote& note = outline_->rules[stage].back();
+      note.unknown_keys = unknownKeys(doc_.Resolve(item), kRuleFieldKeys);
+      note.condition = placeOf(rec.value[kFirstFieldKey + kConditionField]);
+      note.deny_message = placeOf(rec.value[kFirstFieldKey + kDenyMessageField]);
     }
     for (size_t f = 0; f < kRuleFields.size(); ++f) {
       if (auto r = decodeField(f, rec.value[kFirstFieldKey + f], out.*kRuleFields[f].member); !r) {
@@ -124,6 +131,13 @@ class Decoder {
         break;
     }
     return store(std::string(t), out);
+  }
+
+  Outline::ScalarPlace placeOf(uint32_t value) const {
+    if (value == kNoNode) return {};
+    const Node& n = doc_.nodes[doc_.Resolve(value)];
+    if (n.kind != NodeKind::kScalar) return {};
+    return {n.line, n.column, n.style};
   }
 
   types::Result<void> store(std::string text, std::string& out) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "policy/policy.h"
+#include "policy/scalar.h"
 #include "types/result.h"
 
 namespace planwarden::policy {
@@ -76,9 +77,18 @@ struct Outline {
     std::string text;
     uint32_t line = 0;
   };
+  // Where a rule's text field is written: its value's first character
+  // (a quote, a block indicator, or the text itself); line 0 when the
+  // field is not written.
+  struct ScalarPlace {
+    uint32_t line = 0;    // 1-based
+    uint32_t column = 0;  // 1-based, in characters
+    ScalarStyle style = ScalarStyle::kPlain;
+  };
   struct RuleNote {
     uint32_t line = 0;              // where the rule's item starts
     std::vector<Key> unknown_keys;  // written in the rule, in file order
+    ScalarPlace condition, deny_message;
   };
   bool has_document = false;  // a document that is not empty or null was read
   std::array<bool, kStageKeys.size()> stage_written{};

@@ -33,10 +33,29 @@ std::string stageList(const std::vector<size_t>& stages) {
   return out;
 }
 
+// A rule of a policy, and where its templates are written.
+struct FoundRule {
+  policy::Rule rule;
+  size_t stage = 0, index = 0;
+  policy::PolicyPositions positions;
+};
+
+// `rules[i]` of stage `s`, with the positions of the policy file at `path`.
+FoundRule foundAt(const std::string& path, const std::vector<policy::Rule>& rules, size_t s,
+                  size_t i) {
+  FoundRule found{rules[i], s, i, {}};
+  if (auto bytes = files::ReadFile(path)) {
+    if (auto positions = policy::PolicyPositions::Read(bytes->view())) {
+      found.positions = std::move(*positions);
+    }
+  }
+  return found;
+}
+
 // The rule named `name` of the stage `stage` names, or of the only stage
 // that has one of that name when `stage` is empty.
-types::Result<policy::Rule> findRule(const std::string& path, const std::string& name,
-                                     const std::string& stage) {
+types::Result<FoundRule> findRule(const std::string& path, const std::string& name,
+                                  const std::string& stage) {
   auto loaded = config::Load(path);
   if (!loaded) return Unexpected(types::Wrap("failed to load policy: ", loaded.error()));
   std::vector<size_t> stages;
@@ -51,8 +70,9 @@ types::Result<policy::Rule> findRule(const std::string& path, const std::string&
   const std::string quoted = "\"" + name + "\"";
   if (!stage.empty()) {
     const size_t want = policy::StageOfWord(stage);
-    for (const policy::Rule& r : loaded->Stage(want)) {
-      if (r.Name == name) return r;
+    const std::vector<policy::Rule>& rules = loaded->Stage(want);
+    for (size_t i = 0; i < rules.size(); ++i) {
+      if (rules[i].Name == name) return foundAt(path, rules, want, i);
     }
     std::string why = "no rule named " + quoted + " among the " +
                       std::string(policy::kStageKeys[want]) + " rules of " + path;
@@ -65,17 +85,29 @@ types::Result<policy::Rule> findRule(const std::string& path, const std::string&
     return Unexpected(types::MakeError("rule " + quoted + " is in more than one stage of " + path +
                                        " (" + stageList(stages) + "): say which with --stage"));
   }
-  for (const policy::Rule& r : loaded->Stage(stages[0])) {
-    if (r.Name == name) return r;
+  const std::vector<policy::Rule>& rules = loaded->Stage(stages[0]);
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (rules[i].Name == name) return foundAt(path, rules, stages[0], i);
   }
   return Unexpected(types::MakeError("no rule named " + quoted + " in " + path));
 }
+
+// Where a template's references are written: for a rule, in its policy
+// file; for a template given on the command line, in that text.
+struct Where {
+  const FoundRule* rule = nullptr;  // null: the text itself
+  RuleTemplate which = RuleTemplate::kCondition;
+  policy::FilePosition Locate(const FieldMiss& m) const {
+    if (rule == nullptr) return {static_cast<uint32_t>(m.line), static_cast<uint32_t>(m.column)};
+    return rule->positions.Locate(rule->stage, rule->index, TextOf(which), m.line, m.column);
+  }
+};
 
 // Runs one template text on data, telling `out` what it printed and `err`
 // which references missed.
 types::Result<std::string> run(std::string_view set_name, const std::string& text,
                                value::Value data, std::shared_ptr<const void> owner,
-                               std::string_view label, std::ostream& err) {
+                               std::string_view label, const Where& where, std::ostream& err) {
   auto parsed = ParseFields(set_name, text);
   if (!parsed) return Unexpected(parsed.error());
   const TemplateFields& fields = *parsed;
@@ -86,7 +118,7 @@ types::Result<std::string> run(std::string_view set_name, const std::string& tex
       fields.set, data, keep, evaluator::kExecutionTimeLimit, record.get());
   if (ran.err) return Unexpected(ran.err);
   for (const FieldMiss& m : MissesOf(fields, *record)) {
-    err << text::ForLog("field miss: " + DescribeMiss(label, m) +
+    err << text::ForLog("field miss: " + DescribeMiss(label, where.Locate(m), m) +
                         " was not present in the input\n");
   }
   return std::move(ran.result);
@@ -174,11 +206,12 @@ types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ost
           !from_case->chosen->stage.empty() ? from_case->chosen->stage : from_case->file.stage;
     }
   }
-  policy::Rule rule;
+  FoundRule found_rule;
+  const policy::Rule& rule = found_rule.rule;
   if (!req.rule.empty()) {
     auto found = findRule(req.policy_path, req.rule, req.stage);
     if (!found) return Unexpected(found.error());
-    rule = std::move(*found);
+    found_rule = std::move(*found);
   }
   std::string template_text = req.template_text;
   if (!req.template_file.empty()) {
@@ -194,7 +227,8 @@ types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ost
   const std::string name = req.rule.empty() ? "eval" : rule.Name;
   const std::string& text = req.rule.empty() ? template_text : rule.Condition;
   auto output = run(name, text, (*doc)->Root(), *doc,
-                    req.rule.empty() ? "template" : TemplateLabel(RuleTemplate::kCondition), err);
+                    req.rule.empty() ? "template" : TemplateLabel(RuleTemplate::kCondition),
+                    {req.rule.empty() ? nullptr : &found_rule, RuleTemplate::kCondition}, err);
   if (!output) return Unexpected(output.error());
   // What the template printed, as it is but for its controls (text::ForLog).
   out << text::ForLog(*output);
@@ -211,7 +245,8 @@ types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ost
   auto data = std::make_shared<TextData>();
   data->text = data->arena.Text(trimmed);
   auto message = run(rule.Name + "_deny", rule.DenyMessage, data->text, data,
-                     TemplateLabel(RuleTemplate::kDenyMessage), err);
+                     TemplateLabel(RuleTemplate::kDenyMessage),
+                     {&found_rule, RuleTemplate::kDenyMessage}, err);
   if (!message) return Unexpected(message.error());
   err << text::ForLog("rule " + rule.Name + ": fails; deny message: " + *message + "\n");
   return 1;

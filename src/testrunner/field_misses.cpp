@@ -50,11 +50,16 @@ std::string_view TemplateLabel(RuleTemplate which) {
   return which == RuleTemplate::kCondition ? "condition" : "deny message";
 }
 
-std::string DescribeMiss(std::string_view label, const FieldMiss& miss) {
+std::string DescribeMiss(std::string_view label, policy::FilePosition at, const FieldMiss& miss) {
   std::string out(label);
   out += ' ';
-  out += std::to_string(miss.line) + ":" + std::to_string(miss.column) + ": " + miss.chain;
+  out += policy::FormatPosition(at) + ": " + miss.chain;
   return out;
+}
+
+policy::RuleText TextOf(RuleTemplate which) {
+  return which == RuleTemplate::kCondition ? policy::RuleText::kCondition
+                                           : policy::RuleText::kDenyMessage;
 }
 
 FieldTracker::FieldTracker(const policy::Policy& policy) : policy_(&policy) {}
@@ -112,7 +117,8 @@ std::vector<FieldTracker::RuleMiss> FieldTracker::Misses(size_t stage) const {
     if (std::get<0>(k) != stage) continue;
     const std::string& name = policy_->Stage(stage)[std::get<1>(k)].Name;
     for (FieldMiss& m : MissesOf(parsed_.at(k), *total)) {
-      out.push_back({name, static_cast<RuleTemplate>(std::get<2>(k)), std::move(m)});
+      out.push_back(
+          {name, std::get<1>(k), static_cast<RuleTemplate>(std::get<2>(k)), std::move(m)});
     }
   }
   return out;

@@ -15,6 +15,7 @@
 
 #include "evaluator/evaluator.h"
 #include "policy/policy.h"
+#include "policy/positions.h"
 #include "tmpl/exec.h"
 #include "tmpl/parse.h"
 #include "tmpl/references.h"
@@ -59,8 +60,11 @@ std::vector<FieldMiss> MissesOf(const TemplateFields& t, const KeyRecord& heard)
 
 // "condition", "deny message"
 std::string_view TemplateLabel(evaluator::RuleTemplate which);
-// "condition 2:41: .change.action", behind the template's label.
-std::string DescribeMiss(std::string_view label, const FieldMiss& miss);
+// "condition line 22:7: .change.action": the template's label, where the
+// reference is written (policy::FormatPosition), and the reference.
+std::string DescribeMiss(std::string_view label, policy::FilePosition at, const FieldMiss& miss);
+// The policy's name for template `which` (policy/positions.h).
+policy::RuleText TextOf(evaluator::RuleTemplate which);
 
 // The watches of a policy's evaluations across cases. Each case gets fresh
 // records; those of the rules a case really evaluated (up to the one that
@@ -77,6 +81,7 @@ class FieldTracker final : public evaluator::FieldWatches {
 
   struct RuleMiss {
     std::string rule;
+    size_t index = 0;  // of the rule in its stage
     evaluator::RuleTemplate which;
     FieldMiss miss;
   };

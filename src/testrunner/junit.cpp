@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace planwarden::testrunner {
 
 namespace {
@@ -16,7 +18,7 @@ std::string attr(std::string_view name, std::string_view value) {
   std::string out = " ";
   out += name;
   out += "=\"";
-  out += XmlEscape(value);
+  out += XmlEscape(value, true);
   out += '"';
   return out;
 }
@@ -36,26 +38,44 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 void appendCase(std::string& out, const JUnitCase& c) {
-  out += "    <testcase" + attr("name", c.name) + attr("classname", c.classname) +
-         attr("time", seconds(c.seconds));
+  out += "    <testcase" + attr("name", c.name) + attr("classname", c.classname);
+  if (!c.file.empty()) out += attr("file", c.file);
+  if (c.line > 0) out += attr("line", std::to_string(c.line));
+  out += attr("time", seconds(c.seconds));
   if (!c.failed && !c.error) {
     out += "/>\n";
     return;
   }
   const char* tag = c.error ? "error" : "failure";
-  const std::string first = c.details.empty() ? std::string() : c.details.front();
-  out += ">\n      <" + std::string(tag) + attr("message", first) + ">" +
-         XmlEscape(joined(c.details)) + "</" + tag + ">\n    </testcase>\n";
+  const std::string text = joined(c.details);
+  out += ">\n      <" + std::string(tag) + attr("message", text) + ">" +
+         XmlEscape(text) + "</" + tag + ">\n    </testcase>\n";
 }
 
 }  // namespace
 
-std::string XmlEscape(std::string_view s) {
+std::string XmlEscape(std::string_view s, bool attribute) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    const char c = s[i];
     const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const text::DecodedRune r = text::DecodeRune(s, i);
+      if (r.width <= 1) {
+        out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is no character
+        ++i;
+      } else if (r.rune == 0xFFFE || r.rune == 0xFFFF) {
+        out += r.rune == 0xFFFE ? "\\uFFFE" : "\\uFFFF";
+        i += r.width;
+      } else {
+        out.append(s.substr(i, r.width));
+        i += r.width;
+      }
+      continue;
+    }
+    ++i;
     switch (c) {
       case '&':
         out += "&amp;";
@@ -69,8 +89,17 @@ std::string XmlEscape(std::string_view s) {
       case '"':
         out += "&quot;";
         break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
       default:
-        if (u < 0x20 && c != '\n' && c != '\t' && c != '\r') {
+        if (u < 0x20) {
           out += "\\u00";
           out += kHex[u >> 4];
           out += kHex[u & 15];

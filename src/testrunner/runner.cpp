@@ -59,6 +59,12 @@ PolicyRunner::PolicyRunner(std::string path) : path_(std::move(path)) {
   // still read the rules' texts.
   policy_ = std::make_shared<const policy::Policy>(std::move(*loaded));
   tracker_ = std::make_unique<FieldTracker>(*policy_);
+  // The file just loaded, read again for where its templates are written.
+  if (auto bytes = files::ReadFile(path_)) {
+    if (auto positions = policy::PolicyPositions::Read(bytes->view())) {
+      positions_ = std::move(*positions);
+    }
+  }
   seen_.resize(policy::kStageKeys.size());
   noteUnknownKeys();
 }

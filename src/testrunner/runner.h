@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "policy/policy.h"
+#include "policy/positions.h"
 #include "testrunner/field_misses.h"
 #include "testrunner/test_file.h"
 #include "types/result.h"
@@ -46,7 +47,12 @@ class PolicyRunner {
 
   // For the stages some case evaluated, in stage order, rules in file order.
   std::vector<CoverageGap> Coverage() const;
-  std::vector<std::string> FieldMisses() const;  // "rule: condition 2:41: .a.b"
+  // "rule: condition line 22:7: .a.b", the position the policy file's.
+  struct ReportedMiss {
+    std::string text;
+    policy::FilePosition at;
+  };
+  std::vector<ReportedMiss> FieldMisses() const;
   // The keys of the policy file the loader passes over, one notice each:
   // "p.yaml:4: unknown key "descripton" in a rule of pre_plan (did you mean
   // "description"?)". They do not fail the run.
@@ -73,9 +79,14 @@ class PolicyRunner {
   types::Error load_error_;
   std::shared_ptr<const policy::Policy> policy_;
   std::unique_ptr<FieldTracker> tracker_;
+  policy::PolicyPositions positions_;
   std::vector<Seen> seen_;  // per stage
   std::vector<std::string> notices_;
 };
+
+// A rule's name as reports show it: with its stage, "kind (pre_apply)",
+// when another stage of the policy has a rule of the same name.
+std::string RuleLabel(const policy::Policy& policy, size_t stage, const std::string& name);
 
 // A text as detail lines behind `head`: the first line as it is, the
 // others behind a tab.

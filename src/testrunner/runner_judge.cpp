@@ -88,12 +88,26 @@ std::vector<CoverageGap> PolicyRunner::Coverage() const {
   return out;
 }
 
-std::vector<std::string> PolicyRunner::FieldMisses() const {
-  std::vector<std::string> out;
+std::string RuleLabel(const policy::Policy& policy, size_t stage, const std::string& name) {
+  for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
+    if (s == stage) continue;
+    for (const policy::Rule& r : policy.Stage(s)) {
+      if (r.Name == name) return name + " (" + std::string(policy::kStageKeys[stage]) + ")";
+    }
+  }
+  return name;
+}
+
+std::vector<PolicyRunner::ReportedMiss> PolicyRunner::FieldMisses() const {
+  std::vector<ReportedMiss> out;
   if (tracker_ == nullptr) return out;
   for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
     for (const FieldTracker::RuleMiss& m : tracker_->Misses(s)) {
-      out.push_back(m.rule + ": " + DescribeMiss(TemplateLabel(m.which), m.miss));
+      const policy::FilePosition at =
+          positions_.Locate(s, m.index, TextOf(m.which), m.miss.line, m.miss.column);
+      out.push_back({RuleLabel(*policy_, s, m.rule) + ": " +
+                         DescribeMiss(TemplateLabel(m.which), at, m.miss),
+                     at});
     }
   }
   return out;

@@ -90,8 +90,10 @@ class Suite {
                                                            : "no case to run\n");
       ++totals_.failed;
     }
-    out_ << totals_.passed << " passed, " << totals_.failed << " failed\n";
+    // The summary stays the last line: a report that cannot be written is
+    // told (and counted) before it.
     if (!options_.junit_path.empty() && !writeJUnit()) ++totals_.failed;
+    out_ << totals_.passed << " passed, " << totals_.failed << " failed\n";
     return totals_.failed == 0 ? 0 : 1;
   }
 
@@ -105,7 +107,7 @@ class Suite {
   void invalid(const std::string& message, const std::string& file) {
     print("FAIL " + message + "\n");
     ++totals_.failed;
-    junit_.push_back({file, {{"(test file)", file, 0, true, true, {message}}}});
+    junit_.push_back({file, {{"(test file)", file, file, 0, 0, true, true, {message}}}});
   }
 
   void readAll(const std::vector<std::string>& paths) {
@@ -138,7 +140,8 @@ class Suite {
         appendDetails(block, r.details);
         print(block);
         ++(r.passed ? totals_.passed : totals_.failed);
-        suite.cases.push_back({c.name, f->path, r.seconds, !r.passed, false, r.details});
+        suite.cases.push_back(
+            {c.name, f->path, f->path, c.line, r.seconds, !r.passed, false, r.details});
       }
       if (!suite.cases.empty()) junit_.push_back(std::move(suite));
     }
@@ -146,7 +149,9 @@ class Suite {
   }
 
   // The policy's keys no reader knows (notices), the rules the cases never
-  // saw fail or pass, and the field references that never found their key.
+  // saw fail or pass, and the field references that never found their key:
+  // printed as a block each, and the last two in the JUnit report as a
+  // testcase each (failed when they fail the run).
   void untested(const PolicyRunner& runner) {
     if (!runner.Notices().empty()) {
       std::string block;
@@ -161,11 +166,28 @@ class Suite {
                                                        : "never seen passing"));
     }
     std::vector<std::string> misses;
-    for (const std::string& m : runner.FieldMisses()) {
-      misses.push_back(m + " was never present in any input");
+    std::vector<int> lines;
+    for (const PolicyRunner::ReportedMiss& m : runner.FieldMisses()) {
+      misses.push_back(m.text + " was never present in any input");
+      lines.push_back(static_cast<int>(m.at.line));
     }
-    section("coverage of " + runner.path(), gaps);
-    section("field misses in " + runner.path(), misses);
+    const std::string coverage = "coverage of " + runner.path();
+    const std::string fields = "field misses in " + runner.path();
+    section(coverage, gaps);
+    section(fields, misses);
+    JUnitSuite suite{"coverage", {}};
+    for (const std::string& g : gaps) suite.cases.push_back(gapCase(coverage, runner.path(), g, 0));
+    for (size_t i = 0; i < misses.size(); ++i) {
+      suite.cases.push_back(gapCase(fields, runner.path(), misses[i], lines[i]));
+    }
+    if (!suite.cases.empty()) junit_.push_back(std::move(suite));
+  }
+
+  JUnitCase gapCase(const std::string& classname, const std::string& policy,
+                    const std::string& text, int line) const {
+    const bool fails = options_.require_coverage;
+    return {text, classname, policy, line, 0, fails, false,
+            fails ? std::vector<std::string>{text} : std::vector<std::string>{}};
   }
 
   void section(const std::string& title, const std::vector<std::string>& lines) {
@@ -174,9 +196,7 @@ class Suite {
     std::string block = (fails ? "FAIL " : "") + title + ":\n";
     appendDetails(block, lines);
     print(block);
-    if (!fails) return;
-    ++totals_.failed;
-    junit_.push_back({"coverage", {{title, "coverage", 0, true, false, lines}}});
+    if (fails) ++totals_.failed;
   }
 
   bool writeJUnit() {

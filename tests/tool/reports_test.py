@@ -77,7 +77,8 @@ def check_junit(tmp):
         problems.append(f"testsuites counts {got}")
     cases = {(c.get("classname"), c.get("name")): c for c in root.iter("testcase")}
     want = {("a_test.yaml", "passes <&>"), ("a_test.yaml", "fails"),
-            ("b_test.yaml", "(test file)"), ("coverage", "coverage of p.yaml")}
+            ("b_test.yaml", "(test file)"),
+            ("coverage of p.yaml", "pre_apply always: never seen failing")}
     if set(cases) != want:
         problems.append(f"testcases {sorted(cases)}")
         return
