@@ -46,7 +46,11 @@ class PolicyRunner {
 
   // For the stages some case evaluated, in stage order, rules in file order.
   std::vector<CoverageGap> Coverage() const;
-  std::vector<std::string> FieldMisses() const;  // "rule: condition 2:41: .a.b"
+  // "rule: condition 2:41: .a.b": the references that missed a key no
+  // input held, or (unread) those read in no input.
+  std::vector<std::string> FieldMisses(bool unread = false) const;
+  // "rule: condition 2:41: .change.after.x of a.b is unknown until apply in p.json"
+  std::vector<std::string> UnknownReads() const;
 
  private:
   struct Seen {

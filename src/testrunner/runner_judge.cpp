@@ -88,12 +88,24 @@ std::vector<CoverageGap> PolicyRunner::Coverage() const {
   return out;
 }
 
-std::vector<std::string> PolicyRunner::FieldMisses() const {
+std::vector<std::string> PolicyRunner::FieldMisses(bool unread) const {
   std::vector<std::string> out;
   if (tracker_ == nullptr) return out;
   for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
     for (const FieldTracker::RuleMiss& m : tracker_->Misses(s)) {
+      if (m.miss.unread != unread) continue;
       out.push_back(m.rule + ": " + DescribeMiss(TemplateLabel(m.which), m.miss));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> PolicyRunner::UnknownReads() const {
+  std::vector<std::string> out;
+  if (tracker_ == nullptr) return out;
+  for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
+    for (const FieldTracker::RuleUnknown& u : tracker_->Unknowns(s)) {
+      out.push_back(u.rule + ": " + DescribeUnknown(TemplateLabel(u.which), u.at, u.address, u.input));
     }
   }
   return out;

@@ -155,17 +155,20 @@ class Suite {
                       : g.never_failed                 ? "never seen failing"
                                                        : "never seen passing"));
     }
-    std::vector<std::string> misses;
+    std::vector<std::string> misses, unread;
     for (const std::string& m : runner.FieldMisses()) {
       misses.push_back(m + " was never present in any input");
     }
-    section("coverage of " + runner.path(), gaps);
-    section("field misses in " + runner.path(), misses);
+    // Not typos: each key is in an input, or may be, where no case read it.
+    for (const std::string& m : runner.FieldMisses(true)) unread.push_back(m + " was read in no input");
+    section("coverage of " + runner.path(), gaps, options_.require_coverage);
+    section("field misses in " + runner.path(), misses, options_.require_coverage);
+    section("fields read in no input in " + runner.path(), unread, false);
+    section("unknown values in " + runner.path(), runner.UnknownReads(), options_.fail_on_unknown);
   }
 
-  void section(const std::string& title, const std::vector<std::string>& lines) {
+  void section(const std::string& title, const std::vector<std::string>& lines, bool fails) {
     if (lines.empty()) return;
-    const bool fails = options_.require_coverage;
     std::string block = (fails ? "FAIL " : "") + title + ":\n";
     appendDetails(block, lines);
     print(block);
