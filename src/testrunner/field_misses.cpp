@@ -124,7 +124,7 @@ std::vector<FieldMiss> MissesOf(const TemplateFields& t, const KeyRecord& heard)
       // Under the previous key only when that one was read in documents alone.
       const bool under = i > 0 && !heard.Built(r.keys[i - 1].id);
       const bool held = under ? heard.HeldUnder(id) : heard.HeldAnywhere(id);
-      out.push_back({r.line, r.column, r.Text(i + 1), !heard.Missed(id) || held});
+      if (held || heard.Missed(id)) out.push_back({r.line, r.column, r.Text(i + 1), held});
       break;
     }
   }

@@ -11,11 +11,12 @@
 //     key (.a.b: a "b" in the value of some "a"), or, for a chain's first
 //     key and for a key after one looked up in a built object, as a key of
 //     any object at all. This never takes a key for absent where it was;
-//   - read in no input: every other reference whose key was never found:
-//     one never evaluated (a short-circuit or/and, a branch not taken, a
-//     range over an empty list), or missed where it was looked up while a
-//     document holds it where it could have been read.
-// A key after a missing one is never looked up: the chain stops there.
+//   - read in no input: a document holds the key where the reference could
+//     have read it, and no case read it there: the reference was never
+//     evaluated on it (a short-circuit or/and, a branch not taken, a range
+//     over an empty list), or only where it was missing. Not a typo.
+// A reference neither looked up nor held anywhere is neither (a key after a
+// missing one is never looked up: the chain stops there).
 #pragma once
 
 #include <atomic>

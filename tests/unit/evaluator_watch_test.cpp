@@ -76,7 +76,7 @@ TEST(FieldWatches, EachTemplateOfEachRuleHasItsOwn) {
   const std::map<std::string, std::string> want = {
       {"reads/condition", "a+ b+ "},
       {"misses/condition", "resource_change- "},
-      {"misses/deny", "k+ "},
+      {"misses/deny", "kb "},  // $x is built by dict
   };
   EXPECT_EQ(watches.heard(), want);
 }
