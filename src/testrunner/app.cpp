@@ -123,6 +123,7 @@ Result<int> runAction(const cli::BuildInfo& info, Command& root,
   SuiteOptions options;
   options.paths = args;
   options.require_coverage = root.Flags().Lookup("require-coverage")->Bool();
+  options.fail_on_unknown = root.Flags().Lookup("fail-on-unknown")->Bool();
   options.junit_path = root.Flags().Lookup("junit")->Text();
   const std::string& pattern = root.Flags().Lookup("run")->Text();
   if (!pattern.empty()) {
@@ -149,6 +150,8 @@ std::unique_ptr<Command> NewToolCommand(const cli::BuildInfo& info) {
   run.type_word = "string";
   root->Flags().AddBool("require-coverage", 0,
                         "Fail on a rule no case saw failing or passing, or a field no input held");
+  root->Flags().AddBool("fail-on-unknown", 0,
+                        "Fail on a rule that read a value Terraform leaves unknown until apply");
   Flag& junit = root->Flags().AddText("junit", 0, "Write a JUnit XML report to this file");
   junit.type_word = "string";
   junit.hint = cli::ValueHint::kFiles;

@@ -104,22 +104,34 @@ struct Where {
 };
 
 // Runs one template text on data, telling `out` what it printed and `err`
-// which references missed.
+// which references missed and which read a value unknown until apply
+// (`input` names the data there).
 types::Result<std::string> run(std::string_view set_name, const std::string& text,
                                value::Value data, std::shared_ptr<const void> owner,
-                               std::string_view label, const Where& where, std::ostream& err) {
+                               std::string_view label, const Where& where,
+                               std::string_view input, std::ostream& err) {
   auto parsed = ParseFields(set_name, text);
   if (!parsed) return Unexpected(parsed.error());
   const TemplateFields& fields = *parsed;
-  auto record = std::make_shared<KeyRecord>(fields.keys);
+  auto places = std::make_shared<const UnknownPlaces>(data);
+  auto record = std::make_shared<KeyRecord>(fields.keys, places);
   auto keep = std::make_shared<std::pair<std::shared_ptr<const void>, std::shared_ptr<KeyRecord>>>(
       std::move(owner), record);
   evaluator::ExecutionOutcome ran = evaluator::executeTemplateSafely(
       fields.set, data, keep, evaluator::kExecutionTimeLimit, record.get());
   if (ran.err) return Unexpected(ran.err);
+  MarkHeld(fields, data, *record);
   for (const FieldMiss& m : MissesOf(fields, *record)) {
+    if (m.unread) continue;
     err << text::ForLog("field miss: " + DescribeMiss(label, where.Locate(m), m) +
                         " was not present in the input\n");
+  }
+  for (const auto& [id, resource] : record->UnknownReads()) {
+    const FieldMiss ref = ReferenceTo(fields, id);
+    err << text::ForLog("unknown value: " +
+                        DescribeUnknown(label, where.Locate(ref), ref,
+                                        places->Address(resource), input) +
+                        "\n");
   }
   return std::move(ran.result);
 }
@@ -228,7 +240,8 @@ types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ost
   const std::string& text = req.rule.empty() ? template_text : rule.Condition;
   auto output = run(name, text, (*doc)->Root(), *doc,
                     req.rule.empty() ? "template" : TemplateLabel(RuleTemplate::kCondition),
-                    {req.rule.empty() ? nullptr : &found_rule, RuleTemplate::kCondition}, err);
+                    {req.rule.empty() ? nullptr : &found_rule, RuleTemplate::kCondition},
+                    req.input_path, err);
   if (!output) return Unexpected(output.error());
   // What the template printed, as it is but for its controls (text::ForLog).
   out << text::ForLog(*output);
@@ -246,7 +259,7 @@ types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ost
   data->text = data->arena.Text(trimmed);
   auto message = run(rule.Name + "_deny", rule.DenyMessage, data->text, data,
                      TemplateLabel(RuleTemplate::kDenyMessage),
-                     {&found_rule, RuleTemplate::kDenyMessage}, err);
+                     {&found_rule, RuleTemplate::kDenyMessage}, "the condition's output", err);
   if (!message) return Unexpected(message.error());
   err << text::ForLog("rule " + rule.Name + ": fails; deny message: " + *message + "\n");
   return 1;

@@ -153,7 +153,10 @@ CaseResult PolicyRunner::Run(const TestFile& file, const TestCase& c) {
     } else {
       evaluator::Evaluator eval(*policy_);
       eval.setFieldWatches(tracker_.get());
-      tracker_->BeginCase();
+      tracker_->BeginCase((*doc)->Root(), c.input_kind == InputKind::kFile
+                                              ? c.input_as_written
+                                              : "the document of " + file.path + ":" +
+                                                    std::to_string(c.line));
       evaluator::Outcome o = eval.Evaluate({(*doc)->Root(), *doc}, policy::kStageKeys[stage]);
       size_t evaluated = policy_->Stage(stage).size();
       if (o.err) {

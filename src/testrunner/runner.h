@@ -47,12 +47,17 @@ class PolicyRunner {
 
   // For the stages some case evaluated, in stage order, rules in file order.
   std::vector<CoverageGap> Coverage() const;
-  // "rule: condition line 22:7: .a.b", the position the policy file's.
+  // "rule: condition line 22:7: .a.b", the position the policy file's: the
+  // references that missed a key no input held, or (unread) those read in
+  // no input.
   struct ReportedMiss {
     std::string text;
     policy::FilePosition at;
   };
-  std::vector<ReportedMiss> FieldMisses() const;
+  std::vector<ReportedMiss> FieldMisses(bool unread = false) const;
+  // "rule: condition line 22:7: .change.after.x of a.b is unknown until
+  // apply in p.json"
+  std::vector<ReportedMiss> UnknownReads() const;
   // The keys of the policy file the loader passes over, one notice each:
   // "p.yaml:4: unknown key "descripton" in a rule of pre_plan (did you mean
   // "description"?)". They do not fail the run.

@@ -98,15 +98,31 @@ std::string RuleLabel(const policy::Policy& policy, size_t stage, const std::str
   return name;
 }
 
-std::vector<PolicyRunner::ReportedMiss> PolicyRunner::FieldMisses() const {
+std::vector<PolicyRunner::ReportedMiss> PolicyRunner::FieldMisses(bool unread) const {
   std::vector<ReportedMiss> out;
   if (tracker_ == nullptr) return out;
   for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
     for (const FieldTracker::RuleMiss& m : tracker_->Misses(s)) {
+      if (m.miss.unread != unread) continue;
       const policy::FilePosition at =
           positions_.Locate(s, m.index, TextOf(m.which), m.miss.line, m.miss.column);
       out.push_back({RuleLabel(*policy_, s, m.rule) + ": " +
                          DescribeMiss(TemplateLabel(m.which), at, m.miss),
+                     at});
+    }
+  }
+  return out;
+}
+
+std::vector<PolicyRunner::ReportedMiss> PolicyRunner::UnknownReads() const {
+  std::vector<ReportedMiss> out;
+  if (tracker_ == nullptr) return out;
+  for (size_t s = 0; s < policy::kStageKeys.size(); ++s) {
+    for (const FieldTracker::RuleUnknown& u : tracker_->Unknowns(s)) {
+      const policy::FilePosition at =
+          positions_.Locate(s, u.index, TextOf(u.which), u.at.line, u.at.column);
+      out.push_back({RuleLabel(*policy_, s, u.rule) + ": " +
+                         DescribeUnknown(TemplateLabel(u.which), at, u.at, u.address, u.input),
                      at});
     }
   }

@@ -165,34 +165,53 @@ class Suite {
                       : g.never_failed                 ? "never seen failing"
                                                        : "never seen passing"));
     }
-    std::vector<std::string> misses;
-    std::vector<int> lines;
-    for (const PolicyRunner::ReportedMiss& m : runner.FieldMisses()) {
-      misses.push_back(m.text + " was never present in any input");
-      lines.push_back(static_cast<int>(m.at.line));
-    }
+    // Each line of a block, with the line of the policy file it is about.
+    struct Lines {
+      std::vector<std::string> text;
+      std::vector<int> at;
+    };
+    auto collect = [](const std::vector<PolicyRunner::ReportedMiss>& from, const char* tail) {
+      Lines out;
+      for (const PolicyRunner::ReportedMiss& m : from) {
+        out.text.push_back(m.text + tail);
+        out.at.push_back(static_cast<int>(m.at.line));
+      }
+      return out;
+    };
+    const Lines misses = collect(runner.FieldMisses(), " was never present in any input");
+    // Not typos: each key is in an input, or may be, where no case read it.
+    const Lines unread = collect(runner.FieldMisses(true), " was read in no input");
+    const Lines unknown = collect(runner.UnknownReads(), "");
     const std::string coverage = "coverage of " + runner.path();
     const std::string fields = "field misses in " + runner.path();
-    section(coverage, gaps);
-    section(fields, misses);
+    const std::string unknowns = "unknown values in " + runner.path();
+    section(coverage, gaps, options_.require_coverage);
+    section(fields, misses.text, options_.require_coverage);
+    section("fields read in no input in " + runner.path(), unread.text, false);
+    section(unknowns, unknown.text, options_.fail_on_unknown);
     JUnitSuite suite{"coverage", {}};
-    for (const std::string& g : gaps) suite.cases.push_back(gapCase(coverage, runner.path(), g, 0));
-    for (size_t i = 0; i < misses.size(); ++i) {
-      suite.cases.push_back(gapCase(fields, runner.path(), misses[i], lines[i]));
+    for (const std::string& g : gaps) {
+      suite.cases.push_back(gapCase(coverage, runner.path(), g, 0, options_.require_coverage));
+    }
+    for (size_t i = 0; i < misses.text.size(); ++i) {
+      suite.cases.push_back(
+          gapCase(fields, runner.path(), misses.text[i], misses.at[i], options_.require_coverage));
+    }
+    for (size_t i = 0; i < unknown.text.size(); ++i) {
+      suite.cases.push_back(gapCase(unknowns, runner.path(), unknown.text[i], unknown.at[i],
+                                    options_.fail_on_unknown));
     }
     if (!suite.cases.empty()) junit_.push_back(std::move(suite));
   }
 
   JUnitCase gapCase(const std::string& classname, const std::string& policy,
-                    const std::string& text, int line) const {
-    const bool fails = options_.require_coverage;
+                    const std::string& text, int line, bool fails) const {
     return {text, classname, policy, line, 0, fails, false,
             fails ? std::vector<std::string>{text} : std::vector<std::string>{}};
   }
 
-  void section(const std::string& title, const std::vector<std::string>& lines) {
+  void section(const std::string& title, const std::vector<std::string>& lines, bool fails) {
     if (lines.empty()) return;
-    const bool fails = options_.require_coverage;
     std::string block = (fails ? "FAIL " : "") + title + ":\n";
     appendDetails(block, lines);
     print(block);

@@ -16,6 +16,7 @@ struct SuiteOptions {
   std::vector<std::string> paths;              // files or directories; none: "."
   std::shared_ptr<const regex::Regex> select;  // cases by name; null: all
   bool require_coverage = false;               // untested rules and field misses fail
+  bool fail_on_unknown = false;                // reads of values unknown until apply fail
   std::string junit_path;                      // empty: no JUnit report
 };
 

@@ -52,18 +52,27 @@ class MemoryWatch {
 
 // Told about the keys that field references look up: for .a.b.c (and
 // $x.a.b, (pipeline).a.b) each key in turn that is looked up in an object,
-// with whether the object has it (a key whose value is null is there).
-// Nothing is told for a key that is not looked up: one after a missing key
-// (the chain stops, quietly), or one whose lookup fails (null or a value
-// that is not an object). `key` belongs to the running set; key.id tells
-// it apart from the set's other keys and stays the same in every parse of
-// the same text, and FieldReferences (references.h) says where it is
-// written. Called on the executing thread, possibly from several
-// executions at once; it must not throw. Null (the default): nothing is
-// told, and lookups cost what they cost without it.
+// with the object and what the key gave (NoValue when the object lacks it;
+// a key whose value is null is there), and whether the object was built by
+// this execution (a dict result) rather than read from the data. Nothing
+// is told for a key that is not looked up: one after a missing key (the
+// chain stops, quietly), or one whose lookup fails (null or a value that is
+// not an object). `key` belongs to the running set; key.id tells it apart
+// from the set's other keys and stays the same in every parse of the same
+// text, and FieldReferences (references.h) says where it is written.
+// Called on the executing thread, possibly from several executions at
+// once; it must not throw. Null (the default): nothing is told, and
+// lookups cost what they cost without it.
+struct Lookup {
+  const FieldName& key;
+  value::Value object;
+  value::Value result;
+  bool built = false;
+};
+
 class FieldWatch {
  public:
-  virtual void Looked(const FieldName& key, bool found) = 0;
+  virtual void Looked(const Lookup& lookup) = 0;
 
  protected:
   ~FieldWatch() = default;

@@ -108,6 +108,7 @@ class Executor : public CallContext, private value::GrowthWatch {
   bool variableOrFail(const value::Value* sp, const Instr& in);
   bool field(value::Value& v, const Instr& in);
   bool fieldFails(value::Value v, const Instr& in);
+  void tell(const FieldName& key, value::Value object, value::Value found);
   bool call(value::Value*& sp, const Instr& in);
   FuncResult invoke(const Function& f, std::span<const value::Value> args);
   bool callFails(const Function& f, const Instr& in);

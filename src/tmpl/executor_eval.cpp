@@ -116,15 +116,23 @@ bool Executor::variableOrFail(const Value* sp, const Instr& in) {
     const FieldName& key = *in.key;
     uint64_t at = key.hint.load(std::memory_order_relaxed);
     const uint64_t guess = at;
-    v = v.Find(key.name, at);
+    const Value found = v.Find(key.name, at);
     if (at != guess) key.hint.store(at, std::memory_order_relaxed);
     if (options_.fields != nullptr) [[unlikely]] {
-      options_.fields->Looked(key, !v.IsNoValue());
+      tell(key, v, found);
     }
+    v = found;
   } else if (!v.IsNoValue()) {
     return fieldFails(v, in);
   }
   return in.conv == kNoConv || convertInPlace(v, in.conv);
+}
+
+// The watch hears of a lookup, and whether the object is one this
+// execution built (in its arena) or one of the data.
+[[gnu::noinline]] void Executor::tell(const FieldName& key, Value object, Value found) {
+  const bool built = arena_.MadeSince(value::Arena::Mark{}, object.Referenced());
+  options_.fields->Looked({key, object, found, built});
 }
 
 // A key of a value it cannot be looked up in.

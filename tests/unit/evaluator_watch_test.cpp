@@ -38,9 +38,10 @@ class Watches final : public FieldWatches {
   class One final : public tmpl::FieldWatch {
    public:
     One(std::shared_ptr<Log> log, std::string key) : log_(std::move(log)), key_(std::move(key)) {}
-    void Looked(const tmpl::FieldName& key, bool found) override {
+    void Looked(const tmpl::Lookup& l) override {
       std::lock_guard<std::mutex> lock(log_->mu);
-      log_->heard[key_] += std::string(key.name) + (found ? "+ " : "- ");
+      const char* how = l.built ? "b " : l.result.IsNoValue() ? "- " : "+ ";
+      log_->heard[key_] += std::string(l.key.name) + how;
     }
 
    private:
@@ -75,7 +76,7 @@ TEST(FieldWatches, EachTemplateOfEachRuleHasItsOwn) {
   const std::map<std::string, std::string> want = {
       {"reads/condition", "a+ b+ "},
       {"misses/condition", "resource_change- "},
-      {"misses/deny", "k+ "},
+      {"misses/deny", "kb "},  // $x is built by dict
   };
   EXPECT_EQ(watches.heard(), want);
 }

@@ -93,9 +93,10 @@ TEST(FieldReferences, DeepNestingIsWalkedWithoutRecursion) {
 // Records what it hears, by key id.
 class Recorder final : public FieldWatch {
  public:
-  void Looked(const FieldName& key, bool found) override {
+  void Looked(const Lookup& l) override {
     std::lock_guard<std::mutex> lock(mu_);
-    heard_ += std::to_string(key.id) + key.name.data()[0] + (found ? "+" : "-") + " ";
+    const char* how = l.built ? "b" : l.result.IsNoValue() ? "-" : "+";
+    heard_ += std::to_string(l.key.id) + l.key.name.data()[0] + how + " ";
   }
   std::string heard() {
     std::lock_guard<std::mutex> lock(mu_);
