@@ -108,8 +108,8 @@ struct Where {
 // (`input` names the data there).
 types::Result<std::string> run(std::string_view set_name, const std::string& text,
                                value::Value data, std::shared_ptr<const void> owner,
-                               std::string_view label, const Where& where,
-                               std::string_view input, std::ostream& err) {
+                               std::string_view label, const Where& where, std::string_view input,
+                               std::ostream& err) {
   auto parsed = ParseFields(set_name, text);
   if (!parsed) return Unexpected(parsed.error());
   const TemplateFields& fields = *parsed;
@@ -128,10 +128,9 @@ types::Result<std::string> run(std::string_view set_name, const std::string& tex
   }
   for (const auto& [id, resource] : record->UnknownReads()) {
     const FieldMiss ref = ReferenceTo(fields, id);
-    err << text::ForLog("unknown value: " +
-                        DescribeUnknown(label, where.Locate(ref), ref,
-                                        places->Address(resource), input) +
-                        "\n");
+    err << text::ForLog(
+        "unknown value: " +
+        DescribeUnknown(label, where.Locate(ref), ref, places->Address(resource), input) + "\n");
   }
   return std::move(ran.result);
 }
@@ -199,6 +198,19 @@ types::Result<std::string> readTemplate(const std::string& path) {
   return std::string(bytes->view());
 }
 
+// The case `req` names, if any; the case runs its stage of its policy,
+// unless `req` says otherwise.
+types::Result<std::optional<CaseInput>> caseOf(EvalRequest& req) {
+  if (req.case_name.empty()) return std::optional<CaseInput>();
+  auto found = findCase(req.input_path, req.case_name);
+  if (!found) return Unexpected(found.error());
+  if (req.policy_path.empty()) req.policy_path = found->file.policy;
+  if (req.stage.empty()) {
+    req.stage = !found->chosen->stage.empty() ? found->chosen->stage : found->file.stage;
+  }
+  return std::optional<CaseInput>(std::move(*found));
+}
+
 }  // namespace
 
 types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ostream& err) {
@@ -206,18 +218,8 @@ types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ost
     return Unexpected(types::MakeError(why));
   }
   EvalRequest req = given;
-  std::optional<CaseInput> from_case;
-  if (!req.case_name.empty()) {
-    auto found = findCase(req.input_path, req.case_name);
-    if (!found) return Unexpected(found.error());
-    from_case = std::move(*found);
-    // The case runs its stage of its policy, unless told otherwise.
-    if (req.policy_path.empty()) req.policy_path = from_case->file.policy;
-    if (req.stage.empty()) {
-      req.stage =
-          !from_case->chosen->stage.empty() ? from_case->chosen->stage : from_case->file.stage;
-    }
-  }
+  auto from_case = caseOf(req);
+  if (!from_case) return Unexpected(from_case.error());
   FoundRule found_rule;
   const policy::Rule& rule = found_rule.rule;
   if (!req.rule.empty()) {
@@ -231,10 +233,10 @@ types::Result<int> RunEval(const EvalRequest& given, std::ostream& out, std::ost
     if (!read) return Unexpected(read.error());
     template_text = std::move(*read);
   }
-  auto doc = from_case ? caseDocument(*from_case->chosen) : parser::ParseJSON(req.input_path);
+  const std::optional<CaseInput>& in_case = *from_case;
+  auto doc = in_case ? caseDocument(*in_case->chosen) : parser::ParseJSON(req.input_path);
   if (!doc) {
-    return Unexpected(from_case ? doc.error()
-                                : types::Wrap("failed to parse input: ", doc.error()));
+    return Unexpected(in_case ? doc.error() : types::Wrap("failed to parse input: ", doc.error()));
   }
   const std::string name = req.rule.empty() ? "eval" : rule.Name;
   const std::string& text = req.rule.empty() ? template_text : rule.Condition;

@@ -83,8 +83,7 @@ class KeyRecord final : public tmpl::FieldWatch {
   std::vector<std::pair<uint32_t, uint32_t>> UnknownReads() const;
 
  private:
-  static constexpr uint8_t kMissed = 1, kFound = 2, kBuilt = 4, kHeldAnywhere = 8,
-                           kHeldUnder = 16;
+  static constexpr uint8_t kMissed = 1, kFound = 2, kBuilt = 4, kHeldAnywhere = 8, kHeldUnder = 16;
   uint8_t flags(uint32_t id) const {
     return id < size_ ? flags_[id].load(std::memory_order_relaxed) : 0;
   }

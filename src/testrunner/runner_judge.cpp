@@ -106,9 +106,9 @@ std::vector<PolicyRunner::ReportedMiss> PolicyRunner::FieldMisses(bool unread) c
       if (m.miss.unread != unread) continue;
       const policy::FilePosition at =
           positions_.Locate(s, m.index, TextOf(m.which), m.miss.line, m.miss.column);
-      out.push_back({RuleLabel(*policy_, s, m.rule) + ": " +
-                         DescribeMiss(TemplateLabel(m.which), at, m.miss),
-                     at});
+      out.push_back(
+          {RuleLabel(*policy_, s, m.rule) + ": " + DescribeMiss(TemplateLabel(m.which), at, m.miss),
+           at});
     }
   }
   return out;

@@ -206,8 +206,10 @@ class Suite {
 
   JUnitCase gapCase(const std::string& classname, const std::string& policy,
                     const std::string& text, int line, bool fails) const {
-    return {text, classname, policy, line, 0, fails, false,
-            fails ? std::vector<std::string>{text} : std::vector<std::string>{}};
+    return {text,   classname,
+            policy, line,
+            0,      fails,
+            false,  fails ? std::vector<std::string>{text} : std::vector<std::string>{}};
   }
 
   void section(const std::string& title, const std::vector<std::string>& lines, bool fails) {

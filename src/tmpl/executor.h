@@ -105,6 +105,8 @@ class Executor : public CallContext, private value::GrowthWatch {
   // Expressions (executor_eval.cpp): a pipeline's code, run by one loop
   // over the value stack.
   value::Value evalPipeline(value::Value dot, const Pipeline* p);
+  value::Value* stackFor(const Pipeline* p);
+  void verifyDepth(const value::Value* sp, const Pipeline* p) const;
   bool variableOrFail(const value::Value* sp, const Instr& in);
   bool field(value::Value& v, const Instr& in);
   bool fieldFails(value::Value v, const Instr& in);

@@ -27,17 +27,12 @@ bool hasKind(Value v, ParamKind k) {
 // The loop. Every instruction that can fail returns false (or sets failed_)
 // and the pipeline ends at once; its value is what is left on the stack.
 Value Executor::evalPipeline(Value dot, const Pipeline* p) {
-  if (stack_.size() < p->stack) stack_.resize(p->stack);
-  Value* sp = stack_.data();
+  Value* sp = stackFor(p);
   const Instr* const code = set_.code();
   const Instr* pc = code + p->start;
   const Instr* const end = pc + p->count;
   while (pc != end) {
-#ifdef PW_VERIFY_CODE
-    // The parser sized the stack for every path (CheckCode): a push past
-    // it is its fault.
-    if (sp > stack_.data() + p->stack) __builtin_trap();
-#endif
+    verifyDepth(sp, p);
     const Instr& in = *pc;
     if (in.line != 0) line_ = in.line;
     switch (in.op) {
@@ -91,6 +86,21 @@ Value Executor::evalPipeline(Value dot, const Pipeline* p) {
     ++pc;
   }
   return sp[-1];
+}
+
+// The stack, with room for the most values `p` holds at once.
+inline Value* Executor::stackFor(const Pipeline* p) {
+  if (stack_.size() < p->stack) stack_.resize(p->stack);
+  return stack_.data();
+}
+
+// The parser sized the stack for every path (CheckCode): in builds that
+// verify their code, a push past it stops the process.
+inline void Executor::verifyDepth([[maybe_unused]] const Value* sp,
+                                  [[maybe_unused]] const Pipeline* p) const {
+#ifdef PW_VERIFY_CODE
+  if (sp > stack_.data() + p->stack) __builtin_trap();
+#endif
 }
 
 // The rarer instructions: a variable takes the value on top (`sp` is past
