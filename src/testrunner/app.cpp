@@ -66,6 +66,7 @@ Result<int> runAction(const cli::BuildInfo& info, Command& root,
   options.paths = args;
   options.require_coverage = root.Flags().Lookup("require-coverage")->Bool();
   options.junit_path = root.Flags().Lookup("junit")->Text();
+  options.explain = root.Flags().Lookup("explain")->Bool();
   const std::string& pattern = root.Flags().Lookup("run")->Text();
   if (!pattern.empty()) {
     auto re = regex::Regex::Compile(pattern);
@@ -91,6 +92,8 @@ std::unique_ptr<Command> NewToolCommand(const cli::BuildInfo& info) {
   run.type_word = "string";
   root->Flags().AddBool("require-coverage", 0,
                         "Fail on a rule no case saw failing or passing, or a field no input held");
+  root->Flags().AddBool("explain", 0,
+                        "Trace in full why each rule of a failed case passed or failed");
   Flag& junit = root->Flags().AddText("junit", 0, "Write a JUnit XML report to this file");
   junit.type_word = "string";
   junit.hint = cli::ValueHint::kFiles;

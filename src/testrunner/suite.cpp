@@ -125,7 +125,7 @@ class Suite {
   }
 
   void runGroup(const PolicyGroup& g) {
-    PolicyRunner runner(g.policy);
+    PolicyRunner runner(g.policy, options_.explain);
     size_t ran = 0;
     for (const TestFile* f : g.files) {
       JUnitSuite suite{f->path, {}};

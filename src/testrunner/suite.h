@@ -17,6 +17,7 @@ struct SuiteOptions {
   std::shared_ptr<const regex::Regex> select;  // cases by name; null: all
   bool require_coverage = false;               // untested rules and field misses fail
   std::string junit_path;                      // empty: no JUnit report
+  bool explain = false;                        // failed cases tell why in full
 };
 
 // The test files a run takes: a file named on the command line as it is,
