@@ -1,5 +1,6 @@
 #include "testrunner/explain.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <unordered_map>
@@ -179,7 +180,10 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
     std::string text = at(*r.node) + "range " + pipelineText(source_, r.node->pos) + ": " +
                        std::to_string(r.count) + (r.count == 1 ? " element, " : " elements, ");
     text += r.printed == 0 ? "none printed" : std::to_string(r.printed) + " printed";
-    if (r.printed > r.shown) text += " (the first " + std::to_string(r.shown) + " shown)";
+    if (r.printed > kFullElements) {
+      text += Cat({" (", std::to_string(std::min(r.printed, kFullElements)), " traced, ",
+                   std::to_string(r.shown - std::min(r.shown, kFullElements)), " more listed)"});
+    }
     if (r.line != SIZE_MAX) scopes_[r.scope].lines[r.line].line.text = std::move(text);
   }
   void Called(const tmpl::Function& f, int line, std::span<const Value> args,
@@ -223,7 +227,9 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
     size_t printed = 0, shown = 0;
     bool open = false;
   };
-  static constexpr size_t kShownElements = 8;
+  // Of the elements that printed, the first few are traced and some more
+  // named: a screen shows them.
+  static constexpr size_t kFullElements = 2, kShownElements = 10;
 
   std::string at(const tmpl::Node& n) const { return position(source_, n.pos) + ": "; }
 
@@ -261,6 +267,7 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
     h.elem = s.elem;
     h.fallback = Cat({"element ", s.index});
     into.push_back(std::move(h));
+    if (r.shown > kFullElements) return;
     for (Pending& p : s.lines) {
       ++p.line.depth;
       into.push_back(std::move(p));
