@@ -157,7 +157,11 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
   }
   void Range(const tmpl::Node& n, Value, size_t count) override {
     const size_t line = add("", true) ? scopes_.back().lines.size() - 1 : SIZE_MAX;
-    ranges_.push_back({&n, scopes_.size() - 1, line, count});
+    OpenRange& r = ranges_.emplace_back();
+    r.node = &n;
+    r.scope = scopes_.size() - 1;
+    r.line = line;
+    r.count = count;
   }
   void Element(const tmpl::Node&, Value index, Value elem) override {
     closeElement();
@@ -175,7 +179,7 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
   }
   void RangeEnd(const tmpl::Node&) override {
     closeElement();
-    const OpenRange r = ranges_.back();
+    OpenRange r = std::move(ranges_.back());
     ranges_.pop_back();
     std::string text = at(*r.node) + "range " + pipelineText(source_, r.node->pos) + ": " +
                        std::to_string(r.count) + (r.count == 1 ? " element, " : " elements, ");
@@ -185,6 +189,9 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
                    std::to_string(r.shown - std::min(r.shown, kFullElements)), " more listed)"});
     }
     if (r.line != SIZE_MAX) scopes_[r.scope].lines[r.line].line.text = std::move(text);
+    if (r.printed == 0) {
+      for (Pending& p : r.sample) scopes_.back().lines.push_back(std::move(p));
+    }
   }
   void Called(const tmpl::Function& f, int line, std::span<const Value> args,
               Value result) override {
@@ -221,11 +228,14 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
     size_t dropped = 0;  // lines past kScopeLines
   };
   struct OpenRange {
-    const tmpl::Node* node;
-    size_t scope, line;  // where its summary goes
-    size_t count;
+    const tmpl::Node* node = nullptr;
+    size_t scope = 0, line = 0;  // where its summary goes
+    size_t count = 0;
     size_t printed = 0, shown = 0;
     bool open = false;
+    // The first element, traced in case none prints: what a rule that was
+    // to fail saw there (a key it never found, a test never taken).
+    std::vector<Pending> sample;
   };
   // Of the elements that printed, the first few are traced and some more
   // named: a screen shows them.
@@ -253,25 +263,33 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
     Scope s = std::move(scopes_.back());
     scopes_.pop_back();
     const std::string_view printed = std::string_view(out_).substr(s.out_start);
-    if (printed.empty()) return;
+    if (printed.empty()) {
+      if (r.printed == 0 && r.sample.empty()) r.sample = elementLines(s, printed);
+      return;
+    }
     ++r.printed;
     if (r.shown == kShownElements) return;
     ++r.shown;
     scopes_.back().dropped += s.dropped;
-    std::vector<Pending>& into = scopes_.back().lines;
-    std::string head = s.address.empty() ? "" : " (" + s.address + ")";
-    head += " printed " + text::Quote(cut(printed, kValueBytes));
-    Pending h;
+    if (r.shown > kFullElements) s.lines.clear();
+    for (Pending& p : elementLines(s, printed)) scopes_.back().lines.push_back(std::move(p));
+  }
+
+  // An element's header and, below it, its lines.
+  static std::vector<Pending> elementLines(Scope& s, std::string_view printed) {
+    std::vector<Pending> out;
+    Pending& h = out.emplace_back();
     h.line.brief = true;
-    h.line.text = std::move(head);
+    h.line.text = s.address.empty() ? "" : Cat({" (", s.address, ")"});
+    h.line.text += printed.empty() ? " printed nothing"
+                                   : Cat({" printed ", text::Quote(cut(printed, kValueBytes))});
     h.elem = s.elem;
     h.fallback = Cat({"element ", s.index});
-    into.push_back(std::move(h));
-    if (r.shown > kFullElements) return;
     for (Pending& p : s.lines) {
       ++p.line.depth;
-      into.push_back(std::move(p));
+      out.push_back(std::move(p));
     }
+    return out;
   }
 
   const std::string& out_;
