@@ -167,7 +167,13 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
     closeElement();
     Scope s;
     s.out_start = out_.size();
-    s.elem = elem.Referenced();
+    // Texts, and maybe empty values, are shared by equal values across a
+    // document: only lists and objects with something in them have one place.
+    if ((elem.IsObject() && !elem.Members().empty()) ||
+        ((elem.is(value::Kind::kList) || elem.is(value::Kind::kTextList)) &&
+         !elem.Items().empty())) {
+      s.elem = elem.Referenced();
+    }
     s.index = Cat({"[", index.IsText() ? text::Quote(cut(index.AsText(), kValueBytes)) : shown(index),
                    "]"});
     if (elem.IsObject()) {
