@@ -75,6 +75,7 @@ Result<int> runAction(const cli::BuildInfo& info, Command& root,
     }
     options.select = *re;
   }
+  if (root.Flags().Lookup("watch")->Bool()) return WatchSuite(options, io.out);
   return RunSuite(options, io.out);
 }
 
@@ -94,6 +95,8 @@ std::unique_ptr<Command> NewToolCommand(const cli::BuildInfo& info) {
                         "Fail on a rule no case saw failing or passing, or a field no input held");
   root->Flags().AddBool("explain", 0,
                         "Trace in full why each rule of a failed case passed or failed");
+  root->Flags().AddBool("watch", 0,
+                        "Rerun the cases a change of their files concerns; print what changed");
   Flag& junit = root->Flags().AddText("junit", 0, "Write a JUnit XML report to this file");
   junit.type_word = "string";
   junit.hint = cli::ValueHint::kFiles;
