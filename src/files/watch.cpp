@@ -51,7 +51,8 @@ ChangeWatch::~ChangeWatch() {
 types::Result<void> ChangeWatch::Add(const std::string& dir) {
   const int wd = inotify_add_watch(inotify_, dir.c_str(), kEvents | IN_ONLYDIR);
   if (wd < 0) return SystemError("watch", dir, errno, FirstLetter::kSmall);
-  const bool known = std::any_of(dirs_.begin(), dirs_.end(), [&](const auto& d) { return d.first == wd; });
+  const bool known =
+      std::any_of(dirs_.begin(), dirs_.end(), [&](const auto& d) { return d.first == wd; });
   if (!known) dirs_.emplace_back(wd, dir);
   return {};
 }
@@ -67,7 +68,8 @@ bool ChangeWatch::readEvents(std::vector<std::string>& changed) {
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      auto d = std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& p) { return p.first == e->wd; });
+      auto d =
+          std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& p) { return p.first == e->wd; });
       if (d == dirs_.end() || e->len == 0) continue;
       std::string path = d->second + "/" + e->name;
       if (std::find(changed.begin(), changed.end(), path) == changed.end()) {

@@ -21,7 +21,9 @@ constexpr const char* kLongText =
     "end the stage; a case passes exactly when planwarden would do what it says.\n"
     "With no path, every test file under the current directory runs. After the\n"
     "cases of a policy it lists the rules no case saw failing or passing, and the\n"
-    "field references whose key no document held.";
+    "field references whose key no document held. Under a failed case it traces\n"
+    "why each rule whose verdict differs came out as it did, briefly or, with\n"
+    "--explain, in full; --watch reruns the cases a change of their files concerns.";
 
 constexpr const char* kEvalLongText =
     "Runs one template text, or the condition of one rule of a policy, on a JSON\n"

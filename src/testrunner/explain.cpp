@@ -63,7 +63,8 @@ std::string pipelineText(std::string_view source, size_t pos) {
   if (end == std::string_view::npos) end = rest.size();
   std::string_view p = rest.substr(0, end);
   if (p.ends_with("-")) p.remove_suffix(1);
-  while (!p.empty() && (p.back() == ' ' || p.back() == '\n' || p.back() == '\t')) p.remove_suffix(1);
+  while (!p.empty() && (p.back() == ' ' || p.back() == '\n' || p.back() == '\t'))
+    p.remove_suffix(1);
   return cut(p, kSourceBytes);
 }
 
@@ -174,8 +175,8 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
          !elem.Items().empty())) {
       s.elem = elem.Referenced();
     }
-    s.index = Cat({"[", index.IsText() ? text::Quote(cut(index.AsText(), kValueBytes)) : shown(index),
-                   "]"});
+    s.index = Cat(
+        {"[", index.IsText() ? text::Quote(cut(index.AsText(), kValueBytes)) : shown(index), "]"});
     if (elem.IsObject()) {
       const Value a = elem.Find("address");
       if (a.IsText()) s.address = cut(a.AsText(), kValueBytes);
@@ -344,8 +345,7 @@ Explanation ExplainCondition(const policy::Rule& rule, Value root, size_t max_li
   return e;
 }
 
-std::vector<std::string> ExplainDetails(const std::string& rule, const Explanation& e,
-                                        bool brief) {
+std::vector<std::string> ExplainDetails(const std::string& rule, const Explanation& e, bool brief) {
   std::vector<std::string> out;
   out.push_back(rule + ": the condition printed " + text::Quote(e.printed) +
                 (e.lines.empty() ? "" : "; trace:"));

@@ -32,7 +32,6 @@ Explanation ExplainCondition(const policy::Rule& rule, value::Value root, size_t
 
 // The detail lines of a failure block for it: `brief` keeps a few lines
 // and points to --explain for the rest.
-std::vector<std::string> ExplainDetails(const std::string& rule, const Explanation& e,
-                                        bool brief);
+std::vector<std::string> ExplainDetails(const std::string& rule, const Explanation& e, bool brief);
 
 }  // namespace planwarden::testrunner

@@ -82,7 +82,8 @@ std::vector<std::string> ruleDiff(const TestCase& c, const std::vector<policy::R
   std::vector<std::string> out{"failed rules, expected (-) against actual (+):"};
   for (const policy::Rule& rule : rules) {
     const bool want = has(c.fails, rule.Name), got = has(failed, rule.Name);
-    if (want || got) out.push_back(std::string("\t") + (want && got ? "  " : want ? "- " : "+ ") + rule.Name);
+    if (want || got)
+      out.push_back(std::string("\t") + (want && got ? "  " : want ? "- " : "+ ") + rule.Name);
   }
   if (out.size() == 1) out.back() += " none on either side";
   return out;
@@ -105,8 +106,9 @@ std::vector<std::string> messageDiff(const TestCase& c,
 
 }  // namespace
 
-std::vector<std::string> PolicyRunner::explain(const TestCase& c, size_t stage, value::Value root,
-                                               const std::vector<types::Violation>& violations) const {
+std::vector<std::string> PolicyRunner::explain(
+    const TestCase& c, size_t stage, value::Value root,
+    const std::vector<types::Violation>& violations) const {
   std::vector<std::string> failed;
   for (const types::Violation& v : violations) failed.push_back(v.RuleName);
   const std::vector<policy::Rule>& rules = policy_->Stage(stage);

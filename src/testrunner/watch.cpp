@@ -1,10 +1,11 @@
 // Watch mode: the suite once, then the cases that a change concerns, told
 // only where their outcome changed.
+#include "files/watch.h"
+
 #include <filesystem>
 #include <map>
 #include <set>
 
-#include "files/watch.h"
 #include "testrunner/suite.h"
 #include "text/workflow_fence.h"
 
@@ -116,10 +117,9 @@ class Watcher {
   // or differently, or it passes again.
   void tell(const std::string& file, const TestCase& c, const CaseResult& r) {
     auto it = known_.find({file, c.name});
-    const bool news = it == known_.end()
-                          ? !r.passed
-                          : it->second.passed != r.passed ||
-                                (!r.passed && it->second.details != r.details);
+    const bool news = it == known_.end() ? !r.passed
+                                         : it->second.passed != r.passed ||
+                                               (!r.passed && it->second.details != r.details);
     if (news) print(CaseBlock(file, c, r));
     known_[{file, c.name}] = {r.passed, r.details};
   }

@@ -2,8 +2,6 @@
 // (branches, the elements that printed with their place and address, field
 // misses, calls), how it is bounded, and its brief form; and that a real
 // plan's failed case explains itself in a screen.
-#include "testrunner/explain.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "parser/json.h"
+#include "testrunner/explain.h"
 #include "testrunner/suite.h"
 
 namespace planwarden::testrunner {
@@ -77,14 +76,13 @@ TEST(Explain, TracesWhatTheConditionDidOnTheDocument) {
        ".l[0] printed nothing\n"
        "  1:21: .on: no key \"on\"\n"
        "  1:21: if .on: tested <no value>, not taken\n"},
-      {"an object ranged by key",
-       "{{ range $k, $v := .m }}{{ if $v }}{{ $k }}{{ end }}{{ end }}",
+      {"an object ranged by key", "{{ range $k, $v := .m }}{{ if $v }}{{ $k }}{{ end }}{{ end }}",
        R"({"m": {"a": {"z": 1}, "b": {}}})", "a",
        "1:10: range $k, $v := .m: 2 elements, 1 printed\n"
        ".m.a printed \"a\"\n"
        "  1:31: if $v: tested map[z:1], taken\n"},
-      {"a run that fails still tells what it saw",
-       "{{ range .l }}{{ .x.y }}{{ end }}", R"({"l": [{"x": null}]})", "",
+      {"a run that fails still tells what it saw", "{{ range .l }}{{ .x.y }}{{ end }}",
+       R"({"l": [{"x": null}]})", "",
        "1:10: range .l: 1 element, none printed\n"
        ".l[0] printed nothing\n"
        "the run stopped: template: r:1: executing \"r\": nil pointer evaluating "
@@ -100,7 +98,8 @@ TEST(Explain, TracesWhatTheConditionDidOnTheDocument) {
 
 TEST(Explain, StaysWithinItsBounds) {
   std::string json = R"({"l": [)";
-  for (int i = 0; i < 500; ++i) json += std::string(i ? "," : "") + R"({"address": "r.)" + std::to_string(i) + R"("})";
+  for (int i = 0; i < 500; ++i)
+    json += std::string(i ? "," : "") + R"({"address": "r.)" + std::to_string(i) + R"("})";
   json += "]}";
   // Every element prints: two traced, eight more named, the rest counted.
   const Explanation all =
@@ -123,14 +122,14 @@ TEST(Explain, StaysWithinItsBounds) {
 }
 
 TEST(Explain, BriefFormKeepsAFewLinesAndPointsToTheRest) {
-  const Explanation e = explain(
-      "{{ range .l }}{{ if eq .a \"x\" }}{{ .a }}{{ end }}{{ end }}",
-      R"({"l": [{"a": "x"}, {"a": "y"}, {"a": "x"}]})");
-  EXPECT_EQ(ExplainDetails("r", e, true),
-            (std::vector<std::string>{"r: the condition printed \"xx\"; trace:",
-                                      "\t1:10: range .l: 3 elements, 2 printed",
-                                      "\t.l[0] printed \"x\"", "\t  1:21: if eq .a \"x\": tested true, taken",
-                                      "\t... 4 more lines (--explain shows them)"}));
+  const Explanation e = explain("{{ range .l }}{{ if eq .a \"x\" }}{{ .a }}{{ end }}{{ end }}",
+                                R"({"l": [{"a": "x"}, {"a": "y"}, {"a": "x"}]})");
+  EXPECT_EQ(
+      ExplainDetails("r", e, true),
+      (std::vector<std::string>{
+          "r: the condition printed \"xx\"; trace:", "\t1:10: range .l: 3 elements, 2 printed",
+          "\t.l[0] printed \"x\"", "\t  1:21: if eq .a \"x\": tested true, taken",
+          "\t... 4 more lines (--explain shows them)"}));
   const std::vector<std::string> full = ExplainDetails("r", e, false);
   EXPECT_EQ(full.size(), 1u + e.lines.size());
   EXPECT_EQ(full[2], "\t.l[0] printed \"x\"");
@@ -151,7 +150,8 @@ TEST(Explain, ARealPlansFailedCaseFitsInAScreen) {
   std::filesystem::create_directories(dir);
   const std::string test = (dir / "real_test.yaml").string();
   std::ofstream(test) << "policy: " << source << "/examples/policies/aws_required_tags.yaml\n"
-                      << "cases:\n  - name: a real plan\n    input: " << plan << "\n    fails: []\n";
+                      << "cases:\n  - name: a real plan\n    input: " << plan
+                      << "\n    fails: []\n";
   SuiteOptions options;
   options.paths = {test};
   options.explain = true;
