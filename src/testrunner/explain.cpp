@@ -80,14 +80,20 @@ class Places {
     if (p != nullptr) found_.emplace(p, std::string());
   }
   void Walk(Value root) {
+    // Lists and objects only, each with how its parent reaches it: a key,
+    // or an index.
     struct Entry {
       Value v;
       size_t parent;
-      std::string step;
+      Value key;
+      size_t index;
     };
     std::vector<Entry> seen;
-    seen.push_back({root, SIZE_MAX, ""});
+    seen.push_back({root, SIZE_MAX, Value::NoValue(), 0});
     size_t left = found_.size();
+    auto isContainer = [](Value v) {
+      return v.IsObject() || v.is(value::Kind::kList) || v.is(value::Kind::kTextList);
+    };
     for (size_t i = 0; i < seen.size() && left > 0; ++i) {
       const Value v = seen[i].v;
       auto it = found_.find(v.Referenced());
@@ -97,11 +103,13 @@ class Places {
       }
       if (v.IsObject()) {
         for (const value::Member& m : v.Members()) {
-          seen.push_back({m.value, i, keyStep(m.key.AsText())});
+          if (isContainer(m.value)) seen.push_back({m.value, i, m.key, 0});
         }
-      } else if (v.is(value::Kind::kList) || v.is(value::Kind::kTextList)) {
-        size_t n = 0;
-        for (Value e : v.Items()) seen.push_back({e, i, Cat({"[", std::to_string(n++), "]"})});
+      } else if (v.is(value::Kind::kList)) {
+        const std::span<const Value> items = v.Items();
+        for (size_t n = 0; n < items.size(); ++n) {
+          if (isContainer(items[n])) seen.push_back({items[n], i, Value::NoValue(), n});
+        }
       }
     }
   }
@@ -121,11 +129,14 @@ class Places {
   }
   template <typename E>
   static std::string pathOf(const std::vector<E>& seen, size_t i) {
-    std::vector<const std::string*> steps;
-    for (; seen[i].parent != SIZE_MAX; i = seen[i].parent) steps.push_back(&seen[i].step);
+    std::vector<std::string> steps;
+    for (; seen[i].parent != SIZE_MAX; i = seen[i].parent) {
+      steps.push_back(seen[i].key.IsText() ? keyStep(seen[i].key.AsText())
+                                           : Cat({"[", std::to_string(seen[i].index), "]"}));
+    }
     if (steps.empty()) return ".";
     std::string out;
-    for (auto s = steps.rbegin(); s != steps.rend(); ++s) out += **s;
+    for (auto s = steps.rbegin(); s != steps.rend(); ++s) out += *s;
     return out;
   }
   std::unordered_map<const void*, std::string> found_;

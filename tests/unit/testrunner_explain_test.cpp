@@ -77,9 +77,9 @@ TEST(Explain, TracesWhatTheConditionDidOnTheDocument) {
        "  1:21: .on: no key \"on\"\n"
        "  1:21: if .on: tested <no value>, not taken\n"},
       {"an object ranged by key", "{{ range $k, $v := .m }}{{ if $v }}{{ $k }}{{ end }}{{ end }}",
-       R"({"m": {"a": {"z": 1}, "b": {}}})", "a",
+       R"({"m": {"a-b": {"z": 1}, "b": {}}})", "a-b",
        "1:10: range $k, $v := .m: 2 elements, 1 printed\n"
-       ".m.a printed \"a\"\n"
+       ".m[\"a-b\"] printed \"a-b\"\n"
        "  1:31: if $v: tested map[z:1], taken\n"},
       {"a run that fails still tells what it saw", "{{ range .l }}{{ .x.y }}{{ end }}",
        R"({"l": [{"x": null}]})", "",
