@@ -36,7 +36,9 @@ class Watcher {
 
   // After the first run: what it read, and the directories to watch.
   void Seed() {
-    for (const std::string& path : found().files) {
+    const Found now = found();
+    for (const Found::Unreadable& u : now.errors) unreadable_[u.path] = u.message;
+    for (const std::string& path : now.files) {
       seen_.insert(identity(path));
       auto f = ReadTestFile(path);
       if (!f) {
@@ -56,7 +58,18 @@ class Watcher {
     std::map<std::string, std::unique_ptr<PolicyRunner>> runners;
     std::set<std::string> files;
     size_t ran = 0;
-    for (const std::string& path : found().files) {
+    const Found now = found();
+    std::set<std::string> broken;  // named paths that cannot be read
+    for (const Found::Unreadable& u : now.errors) {
+      broken.insert(u.path);
+      std::string& before = unreadable_[u.path];
+      if (before != u.message) {
+        print("FAIL " + u.message + "\n");
+        ++ran;
+      }
+      before = u.message;
+    }
+    for (const std::string& path : now.files) {
       files.insert(path);
       const bool fresh = seen_.insert(identity(path)).second;
       const bool file_changed = fresh || touched.count(identity(path)) > 0;
@@ -96,7 +109,9 @@ class Watcher {
         ++it;
       }
     }
-    std::erase_if(unreadable_, [&](const auto& u) { return files.count(u.first) == 0; });
+    std::erase_if(unreadable_, [&](const auto& u) {
+      return files.count(u.first) == 0 && broken.count(u.first) == 0;
+    });
     if (ran > 0) totals();
   }
 
