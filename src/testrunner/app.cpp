@@ -22,7 +22,9 @@ constexpr const char* kLongText =
     "end the stage; a case passes exactly when planwarden would do what it says.\n"
     "With no path, every test file under the current directory runs. After the\n"
     "cases of a policy it lists the rules no case saw failing or passing, and the\n"
-    "field references whose key no document held.";
+    "field references whose key no document held. Under a failed case it traces\n"
+    "why each rule whose verdict differs came out as it did, briefly or, with\n"
+    "--explain, in full; --watch reruns the cases a change of their files concerns.";
 
 constexpr const char* kEvalLongText =
     "Runs one template text, or the condition of one rule of a policy, on a JSON\n"
@@ -125,6 +127,7 @@ Result<int> runAction(const cli::BuildInfo& info, Command& root,
   options.require_coverage = root.Flags().Lookup("require-coverage")->Bool();
   options.fail_on_unknown = root.Flags().Lookup("fail-on-unknown")->Bool();
   options.junit_path = root.Flags().Lookup("junit")->Text();
+  options.explain = root.Flags().Lookup("explain")->Bool();
   const std::string& pattern = root.Flags().Lookup("run")->Text();
   if (!pattern.empty()) {
     auto re = regex::Regex::Compile(pattern);
@@ -133,6 +136,7 @@ Result<int> runAction(const cli::BuildInfo& info, Command& root,
     }
     options.select = *re;
   }
+  if (root.Flags().Lookup("watch")->Bool()) return WatchSuite(options, io.out);
   return RunSuite(options, io.out);
 }
 
@@ -152,6 +156,10 @@ std::unique_ptr<Command> NewToolCommand(const cli::BuildInfo& info) {
                         "Fail on a rule no case saw failing or passing, or a field no input held");
   root->Flags().AddBool("fail-on-unknown", 0,
                         "Fail on a rule that read a value Terraform leaves unknown until apply");
+  root->Flags().AddBool("explain", 0,
+                        "Trace in full why each rule of a failed case passed or failed");
+  root->Flags().AddBool("watch", 0,
+                        "Rerun the cases a change of their files concerns; print what changed");
   Flag& junit = root->Flags().AddText("junit", 0, "Write a JUnit XML report to this file");
   junit.type_word = "string";
   junit.hint = cli::ValueHint::kFiles;

@@ -49,7 +49,8 @@ std::vector<std::string> DescribeError(const Error& err) {
   return out;
 }
 
-PolicyRunner::PolicyRunner(std::string path) : path_(std::move(path)) {
+PolicyRunner::PolicyRunner(std::string path, bool explain)
+    : path_(std::move(path)), explain_(explain) {
   auto loaded = config::Load(path_);
   if (!loaded) {
     load_error_ = types::Wrap("failed to load policy: ", loaded.error());
@@ -139,12 +140,13 @@ CaseResult PolicyRunner::Run(const TestFile& file, const TestCase& c) {
   const auto start = std::chrono::steady_clock::now();
   CaseResult r;
   Happened h;
+  std::vector<std::string> why;  // of the verdicts that differ
   size_t stage = 0;
-  std::string why;
+  std::string no_stage;
   if (load_error_) {
     h.err = load_error_;
-  } else if (!stageOf(file, c, &stage, &why)) {
-    r.details.push_back(why);
+  } else if (!stageOf(file, c, &stage, &no_stage)) {
+    r.details.push_back(no_stage);
   } else if (checkNames(c, stage, &r.details)) {
     auto doc = c.input_kind == InputKind::kFile ? parser::ParseJSON(c.input)
                                                 : parser::ParseJSONBytes(c.input);
@@ -171,11 +173,13 @@ CaseResult PolicyRunner::Run(const TestFile& file, const TestCase& c) {
         h.err = types::Wrap("policy evaluation failed: ", o.err);
       }
       tracker_->EndCase(stage, evaluated);
+      if (!o.err && !c.expects_error) why = explain(c, stage, (*doc)->Root(), o.violations);
       h.violations = std::move(o.violations);
     }
   }
   if (r.details.empty()) judge(c, stage, h, &r.details);
   r.passed = r.details.empty();
+  if (!r.passed) r.details.insert(r.details.end(), why.begin(), why.end());
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return r;
 }

@@ -15,6 +15,7 @@
 #include "testrunner/test_file.h"
 #include "types/result.h"
 #include "types/violation.h"
+#include "value/value.h"
 
 namespace planwarden::testrunner {
 
@@ -37,8 +38,11 @@ struct CoverageGap {
 
 class PolicyRunner {
  public:
-  // Loads the policy at `path` (an error is reported by each case).
-  explicit PolicyRunner(std::string path);
+  // Loads the policy at `path` (an error is reported by each case). A
+  // failed case tells why each rule whose verdict differed came out as it
+  // did: in a few lines, or with `explain` in full, with a diff of what was
+  // expected against what happened.
+  explicit PolicyRunner(std::string path, bool explain = false);
   PolicyRunner(const PolicyRunner&) = delete;
   PolicyRunner& operator=(const PolicyRunner&) = delete;
 
@@ -79,8 +83,12 @@ class PolicyRunner {
     std::vector<types::Violation> violations;
   };
   void judge(const TestCase& c, size_t stage, const Happened& h, std::vector<std::string>* details);
+  // Why the rules whose verdict differs from the case's came out as they did.
+  std::vector<std::string> explain(const TestCase& c, size_t stage, value::Value root,
+                                   const std::vector<types::Violation>& violations) const;
 
   std::string path_;
+  bool explain_ = false;
   types::Error load_error_;
   std::shared_ptr<const policy::Policy> policy_;
   std::unique_ptr<FieldTracker> tracker_;

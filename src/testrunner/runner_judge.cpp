@@ -2,6 +2,7 @@
 // policy leave untested.
 #include <algorithm>
 
+#include "testrunner/explain.h"
 #include "testrunner/runner.h"
 #include "text/quote.h"
 #include "types/app_error.h"
@@ -70,6 +71,59 @@ void PolicyRunner::judge(const TestCase& c, size_t stage, const Happened& h,
                  v.DenyMessage);
     }
   }
+}
+
+namespace {
+
+// The failed rules, expected against actual, in rule order: "- a" expected
+// but passed, "+ b" failed but not expected, "  c" both.
+std::vector<std::string> ruleDiff(const TestCase& c, const std::vector<policy::Rule>& rules,
+                                  const std::vector<std::string>& failed) {
+  std::vector<std::string> out{"failed rules, expected (-) against actual (+):"};
+  for (const policy::Rule& rule : rules) {
+    const bool want = has(c.fails, rule.Name), got = has(failed, rule.Name);
+    if (want || got)
+      out.push_back(std::string("\t") + (want && got ? "  " : want ? "- " : "+ ") + rule.Name);
+  }
+  if (out.size() == 1) out.back() += " none on either side";
+  return out;
+}
+
+// The deny messages a case expects, against those that came.
+std::vector<std::string> messageDiff(const TestCase& c,
+                                     const std::vector<types::Violation>& violations) {
+  std::vector<std::string> out;
+  for (const ExpectedMessage& m : c.messages) {
+    for (const types::Violation& v : violations) {
+      if (v.RuleName != m.rule || v.DenyMessage.find(m.text) != std::string::npos) continue;
+      if (out.empty()) out.push_back("deny messages, expected (-) against actual (+):");
+      out.push_back("\t- " + m.rule + ": containing " + text::Quote(m.text));
+      out.push_back("\t+ " + m.rule + ": " + text::Quote(v.DenyMessage));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> PolicyRunner::explain(
+    const TestCase& c, size_t stage, value::Value root,
+    const std::vector<types::Violation>& violations) const {
+  std::vector<std::string> failed;
+  for (const types::Violation& v : violations) failed.push_back(v.RuleName);
+  const std::vector<policy::Rule>& rules = policy_->Stage(stage);
+  std::vector<std::string> out;
+  if (explain_) {
+    out = ruleDiff(c, rules, failed);
+    for (std::string& l : messageDiff(c, violations)) out.push_back(std::move(l));
+  }
+  constexpr size_t kFullLines = 300;
+  for (const policy::Rule& rule : rules) {
+    if (has(c.fails, rule.Name) == has(failed, rule.Name)) continue;
+    const Explanation e = ExplainCondition(rule, root, kFullLines);
+    for (std::string& l : ExplainDetails(rule.Name, e, !explain_)) out.push_back(std::move(l));
+  }
+  return out;
 }
 
 std::vector<CoverageGap> PolicyRunner::Coverage() const {

@@ -127,7 +127,7 @@ class Suite {
   }
 
   void runGroup(const PolicyGroup& g) {
-    PolicyRunner runner(g.policy);
+    PolicyRunner runner(g.policy, options_.explain);
     size_t ran = 0;
     for (const TestFile* f : g.files) {
       JUnitSuite suite{f->path, {}};
@@ -135,10 +135,8 @@ class Suite {
         if (options_.select != nullptr && !options_.select->Search(c.name)) continue;
         ++ran;
         const CaseResult r = runner.Run(*f, c);
-        std::string block = (r.passed ? "ok   " : "FAIL ") + f->path + ":" +
-                            std::to_string(c.line) + ": " + c.name + "\n";
-        appendDetails(block, r.details);
-        print(block);
+        print(CaseBlock(f->path, c, r));
+        if (options_.on_case) options_.on_case(f->path, c, r);
         ++(r.passed ? totals_.passed : totals_.failed);
         suite.cases.push_back(
             {c.name, f->path, f->path, c.line, r.seconds, !r.passed, false, r.details});
@@ -238,6 +236,13 @@ class Suite {
 };
 
 }  // namespace
+
+std::string CaseBlock(const std::string& file, const TestCase& c, const CaseResult& r) {
+  std::string block =
+      (r.passed ? "ok   " : "FAIL ") + file + ":" + std::to_string(c.line) + ": " + c.name + "\n";
+  appendDetails(block, r.details);
+  return block;
+}
 
 Found FindTestFiles(const std::vector<std::string>& paths) {
   Found found;

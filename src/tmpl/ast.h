@@ -86,6 +86,7 @@ struct Node {
   NodeList list;                   // kIf, kWith, kRange
   NodeList else_list;
   bool has_else = false;
+  uint32_t pos = 0;  // kIf, kWith, kRange: where the pipeline starts in the source
 };
 
 // Whether a list holds nothing but white space (a definition that never

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "tmpl/ast.h"
@@ -78,6 +79,26 @@ class FieldWatch {
   ~FieldWatch() = default;
 };
 
+// Told how a run went, for explaining a verdict: each if and with with the
+// value it tested, each range with what it iterates and each of its
+// elements, and each function call with its arguments and result. Values
+// may be given back once the call returns: whoever keeps one prints it at
+// once. Called on the executing thread; it must not throw. Null (the
+// default): nothing is told, and statements cost what they cost without it.
+class Tracer {
+ public:
+  virtual void Branch(const Node& n, value::Value tested, bool taken) = 0;
+  virtual void Range(const Node& n, value::Value iterated, size_t count) = 0;
+  virtual void Element(const Node& range, value::Value index, value::Value elem) = 0;
+  // The range on top ended, by running out of elements or by break.
+  virtual void RangeEnd(const Node& range) = 0;
+  virtual void Called(const Function& f, int line, std::span<const value::Value> args,
+                      value::Value result) = 0;
+
+ protected:
+  ~Tracer() = default;
+};
+
 struct ExecOptions {
   size_t arena_limit = size_t{4} << 30;
   size_t output_limit = size_t{1} << 30;
@@ -95,6 +116,7 @@ struct ExecOptions {
   uint64_t step_limit = 0;
   MemoryWatch* memory = nullptr;
   FieldWatch* fields = nullptr;
+  Tracer* trace = nullptr;
 };
 
 types::Result<void> Execute(const TemplateSet& set, value::Value data, std::string& out,

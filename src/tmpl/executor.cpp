@@ -150,6 +150,9 @@ void Executor::execIfWith(const Node& n, const Frame& f) {
   // if needs only the value's truth: what its pipeline made goes, unless a
   // variable took some of it.
   const bool truth = v.Truthy();
+  if (options_.trace != nullptr) [[unlikely]] {
+    options_.trace->Branch(n, v, truth);
+  }
   if (n.kind == NodeKind::kIf && vars_.size() == mark && assigns_ == assigns) {
     arena_.Release(made);
   }
@@ -188,6 +191,9 @@ void Executor::execRange(const Node& n, const Frame& f) {
   }
   // The range's frame runs its body once per element: the body's end is
   // where the next element starts.
+  if (options_.trace != nullptr) [[unlikely]] {
+    options_.trace->Range(n, v, count);
+  }
   RangeState& rs = ranges_.emplace_back();
   rs.range = &n;
   rs.iterated = v;
@@ -217,6 +223,9 @@ void Executor::endRange() {
   const Frame done = frames_.back();
   const bool none = ranges_.back().count == 0;
   const Node& range = *ranges_.back().range;
+  if (options_.trace != nullptr) [[unlikely]] {
+    options_.trace->RangeEnd(range);
+  }
   frames_.pop_back();
   ranges_.pop_back();
   if (none && range.has_else) return pushList(range.else_list, done.dot, done.var_mark, done);
@@ -256,6 +265,9 @@ void Executor::stepRange() {
     index = m.key, elem = m.value;
   } else {  // an integer
     index = elem = arena_.Integer(static_cast<int64_t>(i));
+  }
+  if (options_.trace != nullptr) [[unlikely]] {
+    options_.trace->Element(*r.range, index, elem);
   }
   // One variable takes the element; two take the index (or key) and it.
   if (!pipe.decl.empty()) {
@@ -313,6 +325,9 @@ void Executor::unwindToRange(bool is_break) {
   Frame& r = frames_.back();
   if (is_break) {
     RangeState& rs = ranges_.back();
+    if (options_.trace != nullptr) [[unlikely]] {
+      options_.trace->RangeEnd(*rs.range);
+    }
     cutVars(rs.body_mark);
     if (rs.escaped) {
       keepSurvivors(rs);

@@ -182,6 +182,10 @@ bool Executor::variableOrFail(const Value* sp, const Instr& in) {
     fail(Cat({"error calling ", f.name, ": ", r.error().message()}));
     return false;
   }
+  if (options_.trace != nullptr) [[unlikely]] {
+    options_.trace->Called(f, line_, std::span<const Value>(args, static_cast<size_t>(sp - args)),
+                           *r);
+  }
   sp = args;
   *sp = *r;
   if (in.conv != kNoConv && !convertInPlace(*sp, in.conv)) return false;

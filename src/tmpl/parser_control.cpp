@@ -41,12 +41,14 @@ Step Parser::openControl(TreeCtx& t, NodeKind kind, std::string_view context) {
 }
 
 Node* Parser::controlNode(TreeCtx& t, NodeKind kind, std::string_view context) {
+  const uint32_t pos = peekNonSpace(t).pos;
   const Pipeline* pipe = pipeline(t, context, ItemType::kRightDelim);
   if (failed_) return nullptr;
   Node* n = make<Node>();
   n->kind = kind;
   n->line = pipe->line;
   n->pipe = pipe;
+  n->pos = pos;
   return n;
 }
 

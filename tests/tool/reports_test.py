@@ -144,13 +144,20 @@ def check_schema(tmp):
 
 def check_docs(tmp):
     text = (ROOT / "docs" / "authoring.md").read_text()
-    chapter = text[text.index("### A misspelt field"):text.index("### The test file")]
+    chapter = text[text.index("### A misspelt field"):text.index("### Why a case failed")]
+    explained = re.search(r"```\n\$ planwarden-test (.*?)\n(.*?)\.\.\.\n```",
+                          text[text.index("### Why a case failed"):], re.S)
     blocks = re.findall(r"```(\w*)\n(.*?)```", chapter, re.S)
     policy, plan, _, test, misspelt, fixed = (b[1] for b in blocks)
     (tmp / "policies" / "tests").mkdir(parents=True)
     (tmp / "policies" / "deletes.yaml").write_text(policy)
     (tmp / "policies" / "tests" / "three_deletes.json").write_text(plan)
     (tmp / "policies" / "tests" / "deletes_test.yaml").write_text(test)
+    # The trace the guide shows is how the report of --explain begins.
+    r = run(tmp, *explained.group(1).split())
+    if not r.stdout.startswith(explained.group(2)):
+        problems.append(f"docs/authoring.md: --explain prints\n{r.stdout}instead of\n"
+                        f"{explained.group(2)}...")
     for want, status in ((misspelt, 1), (fixed, 0)):
         r = run(tmp, "policies")
         if r.stdout != want or r.returncode != status:
