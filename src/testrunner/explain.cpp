@@ -41,8 +41,8 @@ std::string shown(Value v) {
   return cut(out, kValueBytes);
 }
 
-// line:column of a byte offset of the source, columns in characters.
-std::string position(std::string_view source, size_t pos) {
+// The line and column of a byte offset of the source, columns in characters.
+std::pair<int, int> position(std::string_view source, size_t pos) {
   int line = 1, column = 1;
   for (size_t i = 0; i < pos && i < source.size(); ++i) {
     if (source[i] == '\n') {
@@ -52,7 +52,7 @@ std::string position(std::string_view source, size_t pos) {
       ++column;
     }
   }
-  return std::to_string(line) + ":" + std::to_string(column);
+  return {line, column};
 }
 
 // The text of the pipeline starting at `pos`, up to its closing delimiter.
@@ -154,8 +154,9 @@ struct Pending {
 // element printed, and are dropped if it did not.
 class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
  public:
-  Collector(const std::string& out, std::string_view source, const TemplateFields& fields)
-      : out_(out), source_(source) {
+  Collector(const std::string& out, std::string_view source, const TemplateFields& fields,
+            const LocateInCondition& locate)
+      : out_(out), source_(source), locate_(locate) {
     scopes_.emplace_back();
     for (const tmpl::FieldReference& r : fields.refs) {
       for (size_t i = 0; i < r.keys.size(); ++i) keys_[r.keys[i].id] = {&r, i};
@@ -213,7 +214,8 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
   }
   void Called(const tmpl::Function& f, int line, std::span<const Value> args,
               Value result) override {
-    std::string text = std::to_string(line) + ": " + std::string(f.name);
+    std::string text = "line " + std::to_string(where(static_cast<int>(line), 1).line) + ": " +
+                       std::string(f.name);
     for (Value a : args) {
       text += ' ';
       text += shown(a);
@@ -226,8 +228,8 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
     auto it = keys_.find(key.id);
     if (it == keys_.end()) return;
     const tmpl::FieldReference& r = *it->second.first;
-    add(std::to_string(r.line) + ":" + std::to_string(r.column) + ": " +
-            r.Text(it->second.second + 1) + ": no key " + text::Quote(key.name),
+    add(policy::FormatPosition(where(r.line, r.column)) + ": " + r.Text(it->second.second + 1) +
+            ": no key " + text::Quote(key.name),
         true);
   }
 
@@ -260,7 +262,14 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
   // named: a screen shows them.
   static constexpr size_t kFullElements = 2, kShownElements = 10;
 
-  std::string at(const tmpl::Node& n) const { return position(source_, n.pos) + ": "; }
+  std::string at(const tmpl::Node& n) const {
+    const auto [line, column] = position(source_, n.pos);
+    return policy::FormatPosition(where(line, column)) + ": ";
+  }
+  policy::FilePosition where(int line, int column) const {
+    if (locate_) return locate_(line, column);
+    return {static_cast<uint32_t>(line), static_cast<uint32_t>(column)};
+  }
 
   bool add(std::string text, bool brief) {
     std::vector<Pending>& lines = scopes_.back().lines;
@@ -313,6 +322,7 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
 
   const std::string& out_;
   std::string_view source_;
+  const LocateInCondition& locate_;
   std::unordered_map<uint32_t, std::pair<const tmpl::FieldReference*, size_t>> keys_;
   std::vector<Scope> scopes_;
   std::vector<OpenRange> ranges_;
@@ -320,12 +330,13 @@ class Collector final : public tmpl::Tracer, public tmpl::FieldWatch {
 
 }  // namespace
 
-Explanation ExplainCondition(const policy::Rule& rule, Value root, size_t max_lines) {
+Explanation ExplainCondition(const policy::Rule& rule, Value root, size_t max_lines,
+                             const LocateInCondition& locate) {
   Explanation e;
   auto fields = ParseFields(rule.Name, rule.Condition);
   if (!fields) return e;  // the stage reported it already
   std::string out;
-  Collector c(out, rule.Condition, *fields);
+  Collector c(out, rule.Condition, *fields, locate);
   tmpl::ExecOptions options;
   options.trace = &c;
   options.fields = &c;

@@ -118,9 +118,13 @@ std::vector<std::string> PolicyRunner::explain(
     for (std::string& l : messageDiff(c, violations)) out.push_back(std::move(l));
   }
   constexpr size_t kFullLines = 300;
-  for (const policy::Rule& rule : rules) {
+  for (size_t i = 0; i < rules.size(); ++i) {
+    const policy::Rule& rule = rules[i];
     if (has(c.fails, rule.Name) == has(failed, rule.Name)) continue;
-    const Explanation e = ExplainCondition(rule, root, kFullLines);
+    auto locate = [&](int line, int column) {
+      return positions_.Locate(stage, i, policy::RuleText::kCondition, line, column);
+    };
+    const Explanation e = ExplainCondition(rule, root, kFullLines, locate);
     for (std::string& l : ExplainDetails(rule.Name, e, !explain_)) out.push_back(std::move(l));
   }
   return out;

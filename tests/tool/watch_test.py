@@ -105,7 +105,7 @@ def main():
                    "FAIL p_test.yaml:6: from a file\n"
                    "    small: passed, expected to fail\n"
                    "    small: the condition printed \"true\"; trace:\n"
-                   "        1:7: if le (len .items) 1: tested true, taken\n"
+                   "        line 4:23: if le (len .items) 1: tested true, taken\n"
                    "        ... 2 more lines (--explain shows them)\n"
                    "0 passed, 2 failed\n")
             # Saved as it was: the cases run, nothing changed, the totals.

@@ -44,46 +44,46 @@ TEST(Explain, TracesWhatTheConditionDidOnTheDocument) {
     const char* trace;
   } cases[] = {
       {"an if not taken, with the missing key it tested", "{{ if .x.y }}true{{ end }}",
-       R"({"x": {}})", "", "1:7: .x.y: no key \"y\"\n1:7: if .x.y: tested <no value>, not taken\n"},
+       R"({"x": {}})", "", "line 1:7: .x.y: no key \"y\"\nline 1:7: if .x.y: tested <no value>, not taken\n"},
       {"a with taken, on its second line", "{{/* c */}}\n{{ with .a }}{{ .b }}{{ end }}",
-       R"({"a": {"b": 1}})", "\n1", "2:9: with .a: tested map[b:1], taken\n"},
+       R"({"a": {"b": 1}})", "\n1", "line 2:9: with .a: tested map[b:1], taken\n"},
       {"only the elements that printed, with place, address, calls and nested ranges",
        "{{ range .rc }}{{ range .tags }}{{ if eq . \"bad\" }}{{ . }}{{ end }}{{ end }}{{ end }}",
        R"({"rc": [{"address": "a.x", "tags": ["ok"]}, {"address": "a.y", "tags": ["ok", "bad"]}]})",
        "bad",
-       "1:10: range .rc: 2 elements, 1 printed\n"
+       "line 1:10: range .rc: 2 elements, 1 printed\n"
        ".rc[1] (a.y) printed \"bad\"\n"
-       "  1:25: range .tags: 2 elements, 1 printed\n"
+       "  line 1:25: range .tags: 2 elements, 1 printed\n"
        "  element [1] printed \"bad\"\n"
-       "    1: eq \"bad\" \"bad\" = true\n"
-       "    1:39: if eq . \"bad\": tested true, taken\n"},
+       "    line 1: eq \"bad\" \"bad\" = true\n"
+       "    line 1:39: if eq . \"bad\": tested true, taken\n"},
       {"ranges that break ends",
        "{{ range .l }}{{ range .m }}{{ if . }}{{ . }}{{ break }}{{ end }}{{ end }}{{ end }}",
        R"({"l": [{"m": [0, 1, 2]}, {"m": [3]}]})", "13",
-       "1:10: range .l: 2 elements, 2 printed\n"
+       "line 1:10: range .l: 2 elements, 2 printed\n"
        ".l[0] printed \"1\"\n"
-       "  1:24: range .m: 3 elements, 1 printed\n"
+       "  line 1:24: range .m: 3 elements, 1 printed\n"
        "  element [1] printed \"1\"\n"
-       "    1:35: if .: tested 1, taken\n"
+       "    line 1:35: if .: tested 1, taken\n"
        ".l[1] printed \"3\"\n"
-       "  1:24: range .m: 1 element, 1 printed\n"
+       "  line 1:24: range .m: 1 element, 1 printed\n"
        "  element [0] printed \"3\"\n"
-       "    1:35: if .: tested 3, taken\n"},
+       "    line 1:35: if .: tested 3, taken\n"},
       {"no element printed: the first is traced",
        "{{ range .l }}{{ if .on }}x{{ end }}{{ end }}true", R"({"l": [{"n": 1}, {"n": 2}]})",
        "true",
-       "1:10: range .l: 2 elements, none printed\n"
+       "line 1:10: range .l: 2 elements, none printed\n"
        ".l[0] printed nothing\n"
-       "  1:21: .on: no key \"on\"\n"
-       "  1:21: if .on: tested <no value>, not taken\n"},
+       "  line 1:21: .on: no key \"on\"\n"
+       "  line 1:21: if .on: tested <no value>, not taken\n"},
       {"an object ranged by key", "{{ range $k, $v := .m }}{{ if $v }}{{ $k }}{{ end }}{{ end }}",
        R"({"m": {"a-b": {"z": 1}, "b": {}}})", "a-b",
-       "1:10: range $k, $v := .m: 2 elements, 1 printed\n"
+       "line 1:10: range $k, $v := .m: 2 elements, 1 printed\n"
        ".m[\"a-b\"] printed \"a-b\"\n"
-       "  1:31: if $v: tested map[z:1], taken\n"},
+       "  line 1:31: if $v: tested map[z:1], taken\n"},
       {"a run that fails still tells what it saw", "{{ range .l }}{{ .x.y }}{{ end }}",
        R"({"l": [{"x": null}]})", "",
-       "1:10: range .l: 1 element, none printed\n"
+       "line 1:10: range .l: 1 element, none printed\n"
        ".l[0] printed nothing\n"
        "the run stopped: template: r:1: executing \"r\": nil pointer evaluating "
        "interface {}.y\n"},
@@ -107,7 +107,7 @@ TEST(Explain, StaysWithinItsBounds) {
   const std::string text = render(all);
   EXPECT_EQ(all.lines.size(), 1u + 2 * 3 + 8) << text;
   EXPECT_EQ(all.lines[0].text,
-            "1:10: range .l: 500 elements, 500 printed (2 traced, 8 more listed)");
+            "line 1:10: range .l: 500 elements, 500 printed (2 traced, 8 more listed)");
   EXPECT_EQ(all.lines.back().text, ".l[9] (r.9) printed \"r.9\"");
   EXPECT_LT(all.printed.size(), 200u);
   // Over the line limit: the lines past it are counted, not kept.
@@ -118,7 +118,7 @@ TEST(Explain, StaysWithinItsBounds) {
   const Explanation wide =
       explain("{{ if .t }}{{ end }}", R"({"t": ")" + std::string(100, 'x') + "\u00e9\"}");
   ASSERT_EQ(wide.lines.size(), 1u);
-  EXPECT_EQ(wide.lines[0].text, "1:7: if .t: tested \"" + std::string(60, 'x') + "...\", taken");
+  EXPECT_EQ(wide.lines[0].text, "line 1:7: if .t: tested \"" + std::string(60, 'x') + "...\", taken");
 }
 
 TEST(Explain, BriefFormKeepsAFewLinesAndPointsToTheRest) {
@@ -127,13 +127,13 @@ TEST(Explain, BriefFormKeepsAFewLinesAndPointsToTheRest) {
   EXPECT_EQ(
       ExplainDetails("r", e, true),
       (std::vector<std::string>{
-          "r: the condition printed \"xx\"; trace:", "\t1:10: range .l: 3 elements, 2 printed",
-          "\t.l[0] printed \"x\"", "\t  1:21: if eq .a \"x\": tested true, taken",
+          "r: the condition printed \"xx\"; trace:", "\tline 1:10: range .l: 3 elements, 2 printed",
+          "\t.l[0] printed \"x\"", "\t  line 1:21: if eq .a \"x\": tested true, taken",
           "\t... 4 more lines (--explain shows them)"}));
   const std::vector<std::string> full = ExplainDetails("r", e, false);
   EXPECT_EQ(full.size(), 1u + e.lines.size());
   EXPECT_EQ(full[2], "\t.l[0] printed \"x\"");
-  EXPECT_EQ(full[3], "\t  1: eq \"x\" \"x\" = true");
+  EXPECT_EQ(full[3], "\t  line 1: eq \"x\" \"x\" = true");
 }
 
 // The example library's tag rule on a real plan with 55 resources, most of
