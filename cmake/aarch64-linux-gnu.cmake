@@ -6,7 +6,7 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DPW_BENCH=OFF
 #
 # The tests run under qemu-user (ctest and test discovery go through the
-# emulator named here); PW_EMULATED tells them so.
+# emulator named here).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
@@ -17,5 +17,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 find_program(PW_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
-# -L: where the dynamically linked test executables find ld-linux and libc.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PW_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+# The dynamically linked test executables load the arm64 libc and libstdc++
+# of multiarch (/lib/aarch64-linux-gnu), not the cross toolchain's copies
+# under /usr/aarch64-linux-gnu: with those (qemu -L), qemu 7.2 spins for ever
+# in the first thread a program starts.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PW_QEMU_AARCH64})
