@@ -4,7 +4,7 @@
 #   (cd build && cpack)          # or scripts/package, which also checks the .deb
 #
 # The completion scripts come from the built executable itself, so they always
-# match its commands.
+# match its commands (a cross build runs it under CMAKE_CROSSCOMPILING_EMULATOR).
 
 include(GNUInstallDirs)
 
@@ -16,7 +16,7 @@ foreach(tool planwarden planwarden-test)
     set(out ${PW_DIST_DIR}/${tool}.completion.${shell})
     add_custom_command(
       OUTPUT ${out}
-      COMMAND $<TARGET_FILE:${tool}> completion ${shell} > ${out}
+      COMMAND ${tool} completion ${shell} > ${out}
       DEPENDS ${tool}
       COMMENT "Writing the ${shell} completion script of ${tool}"
       VERBATIM)
@@ -87,8 +87,13 @@ set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/;/\\\\.git/")
 
 # The archive unpacks into planwarden-<version>-linux-<arch>/ with bin/, share/;
 # the package installs under /usr.
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE PW_DEB_ARCH
-                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+# A cross build names the target's architecture in Debian's words, not the host's.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(PW_DEB_ARCH arm64)
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE PW_DEB_ARCH
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 if(NOT PW_DEB_ARCH)
   set(PW_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
 endif()

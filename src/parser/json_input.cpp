@@ -1,10 +1,14 @@
 #include "parser/json_input.h"
 
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "parser/json_bytes.h"
 
 namespace planwarden::parser {
 
@@ -44,10 +48,16 @@ void Window::readMore() {
 
 void CountLines(const unsigned char* p, size_t n, uint64_t offset, LineCount& count) {
   size_t i = 0;
+#if defined(__x86_64__)
   const __m128i nl = _mm_set1_epi8('\n');
+#endif
   for (; i + 16 <= n; i += 16) {
+#if defined(__x86_64__)
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)));
+#else
+    const unsigned m = ByteMask16(p + i, '\n');
+#endif
     if (m == 0) continue;
     count.breaks += static_cast<uint64_t>(__builtin_popcount(m));
     count.line_start = offset + i + (31 - static_cast<unsigned>(__builtin_clz(m))) + 1;

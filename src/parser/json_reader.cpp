@@ -1,12 +1,15 @@
 #include "parser/json_reader.h"
 
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "parser/json_bytes.h"
 #include "parser/json_split.h"
 #include "value/keys.h"
 
@@ -29,11 +32,15 @@ inline const unsigned char* skipSpace(const unsigned char* p) {
 // character or not ASCII; the padding after the window ends every scan.
 inline const unsigned char* scanPlain(const unsigned char* r) {
   for (;;) {
+#if defined(__x86_64__)
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
     __m128i q = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
     __m128i b = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
     __m128i c = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
     const int m = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(q, b), c));
+#else
+    const uint32_t m = PlainEndMask16(r);
+#endif
     if (m != 0) return r + __builtin_ctz(static_cast<unsigned>(m));
     r += 16;
   }

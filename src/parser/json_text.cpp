@@ -1,10 +1,14 @@
 #include "parser/json_text.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "parser/json_bytes.h"
 
 namespace planwarden::parser {
 
@@ -18,6 +22,7 @@ constexpr size_t kFirstRoom = 512;
 // One step of the plain-text loop: copies a vector of bytes from r to w and
 // returns a mask of those that are a quote, a backslash, a control
 // character or not ASCII (signed, both of the last two are below 0x20).
+#if defined(__x86_64__)
 struct Sse2 {
   static constexpr size_t kWidth = 16;
   static uint32_t CopyStep(const unsigned char* r, unsigned char* w) {
@@ -41,6 +46,14 @@ struct Avx2 {
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(q, b), c)));
   }
 };
+#else
+struct Portable {
+  static constexpr size_t kWidth = 16;
+  static uint32_t CopyStep(const unsigned char* r, unsigned char* w) {
+    return CopyPlainEndMask16(r, w);
+  }
+};
+#endif
 
 // Length of the valid UTF-8 sequence at r, or 0 when r[0] does not start one
 // (stray continuation, overlong form, surrogate, beyond U+10FFFF, truncated).
@@ -189,6 +202,7 @@ template <class V>
   return Status::kOk;
 }
 
+#if defined(__x86_64__)
 [[gnu::target("avx2")]] Status decodeAvx2(const unsigned char*& p, const unsigned char* end,
                                           bool last, value::Arena& arena, PendingText& out) {
   return decode<Avx2>(p, end, last, arena, out);
@@ -199,15 +213,25 @@ Status decodeSse2(const unsigned char*& p, const unsigned char* end, bool last, 
                   PendingText& out) {
   return decode<Sse2>(p, end, last, arena, out);
 }
+#else
+Status decodePortable(const unsigned char*& p, const unsigned char* end, bool last,
+                      value::Arena& arena, PendingText& out) {
+  return decode<Portable>(p, end, last, arena, out);
+}
+#endif
 
 }  // namespace
 
 DecodeText TextDecoder() {
+#if defined(__x86_64__)
   static const DecodeText best = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? &decodeAvx2 : &decodeSse2;
   }();
   return best;
+#else
+  return &decodePortable;
+#endif
 }
 
 value::Value KeepText(value::Arena& arena, PendingText t) {

@@ -150,7 +150,15 @@ class Value {
   explicit constexpr Value(uint64_t bits) : bits_(bits) {}
   // An instruction of its own: g++ drops a run of __builtin_prefetch in a
   // branch where nothing else happens.
+#if defined(__x86_64__)
   static void prefetchLine(uintptr_t address) { asm volatile("prefetcht0 (%0)" : : "r"(address)); }
+#elif defined(__aarch64__)
+  static void prefetchLine(uintptr_t address) { asm volatile("prfm pldl1keep, [%0]" : : "r"(address)); }
+#else
+  static void prefetchLine(uintptr_t address) {
+    __builtin_prefetch(reinterpret_cast<const void*>(address));
+  }
+#endif
   static Value findFrom(std::span<const Member> m, std::string_view key, uint64_t& hint);
   static Value Tagged(uint64_t tag, const void* p) {
     return Value(kTagBase | (tag << kTagShift) | (reinterpret_cast<uintptr_t>(p) & kPayloadMask));

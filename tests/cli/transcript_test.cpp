@@ -119,6 +119,12 @@ TEST_P(Transcript, Matches) {
     GTEST_SKIP() << "a sanitizer build cannot start under an address-space limit";
   }
 #endif
+#ifdef PW_EMULATOR
+  if (c.address_space_kib > 0) {
+    GTEST_SKIP() << "under " PW_EMULATOR " an address-space limit bounds the emulator's own "
+                    "reservations, not the program's";
+  }
+#endif
   transcript::ProcessResult r;
   ASSERT_NO_FATAL_FAILURE(runCase(c, c.args, r));
   expectSame(transcript::FillFenceToken(c.expected_out, r.out, r.err), r.out, "standard output");

@@ -265,6 +265,10 @@ Result attempt(const Policy& policy, const Pinned& pin, const Rivals& rivals, st
 }
 
 void expectSequentialVerdicts(int cpus) {
+#ifdef PW_EMULATOR
+  GTEST_SKIP() << "under " PW_EMULATOR " the time of a step follows the emulator's translation "
+                  "of code, not the CPUs given: no verdict is judged by the machine's speed";
+#endif
   if (Pinned::Available() < cpus) {
     GTEST_SKIP() << "needs " << cpus << " CPUs; the process may use " << Pinned::Available();
   }
