@@ -35,6 +35,7 @@ DOCUMENTS = {
     "plan-empty.json": ("plan", "a plan (planned_values, resource_changes)"),
     "state.json": ("state", "a state (values.root_module)"),
     "state-empty.json": ("state", "a state without resources (format_version only)"),
+    "state-empty-versioned.json": ("state", "a state without resources (format_version only)"),
     "configuration.json": ("configuration", "a configuration (JSON syntax)"),
     "planned-values.json": (None, "a module listing (root_module or child_modules alone)"),
     "validate.json": (None, "a document that is not a Terraform plan, state or configuration"),
