@@ -30,6 +30,17 @@ enum class FlagKind { kBool, kText };
 // What a shell should offer for a value or a positional argument.
 enum class ValueHint { kNone, kFiles, kDirs };
 
+// A value a shell may offer for a flag, with a short text about it.
+struct Candidate {
+  std::string value;
+  std::string description;  // empty: none
+};
+// The values of a flag that depend on the rest of the command line: called
+// on completion with the command's flags set from the words before the one
+// being typed (as far as they parse). Candidates need not match that word;
+// the completion keeps those that begin with it.
+using ValuesHook = std::function<std::vector<Candidate>(const Command& cmd)>;
+
 class Flag {
  public:
   Flag(FlagKind kind, std::string name, char shorthand, std::string help);
@@ -53,6 +64,7 @@ class Flag {
   std::string type_word;  // shown after the name in flag lists: "string"
   bool hidden = false;
   ValueHint hint = ValueHint::kNone;
+  ValuesHook values;  // empty: only the hint
 
  private:
   FlagKind kind_;

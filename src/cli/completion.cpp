@@ -2,6 +2,7 @@
 
 #include "cli/completion_scripts.h"
 #include "cli/locate.h"
+#include "cli/parse_flags.h"
 
 namespace planwarden::cli {
 
@@ -93,6 +94,20 @@ std::string flagReply(const Command& cmd, std::string_view cur) {
   return out + directive(ValueHint::kNone);
 }
 
+// The values the hook of `flag` offers for `cur`, the flags of cmd set from
+// the words before the flag word (the last of args). A word that does not
+// parse leaves the flags after it unset; the hook sees what came before.
+std::string hookReply(Command& cmd, const Flag& flag, const std::vector<std::string>& args,
+                      std::string_view cur) {
+  const std::vector<std::string> before(args.begin(), args.end() - 1);
+  (void)ParseFlags(cmd, before);
+  std::string out;
+  for (const Candidate& c : flag.values(cmd)) {
+    if (startsWith(c.value, cur)) out += entry(c.value, c.description);
+  }
+  return out + directive(flag.hint);
+}
+
 }  // namespace
 
 std::string CompletionReply(Command& root, const std::vector<std::string>& request) {
@@ -106,6 +121,9 @@ std::string CompletionReply(Command& root, const std::vector<std::string>& reque
   Command& cmd = *loc.command;
   if (!cmd.raw_args) cmd.EnsureHelpFlag();
   const ArgState st = scanArgs(cmd, loc.args);
+  if (st.value_pending && st.pending_flag != nullptr && st.pending_flag->values) {
+    return hookReply(cmd, *st.pending_flag, loc.args, cur);
+  }
   if (st.value_pending) {
     return directive(st.pending_flag != nullptr ? st.pending_flag->hint : ValueHint::kNone);
   }

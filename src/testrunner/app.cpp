@@ -3,6 +3,7 @@
 #include "cli/completion.h"
 #include "cli/execute.h"
 #include "cli/layout.h"
+#include "testrunner/complete.h"
 #include "testrunner/eval.h"
 #include "testrunner/fixture.h"
 #include "testrunner/suite.h"
@@ -66,6 +67,10 @@ std::unique_ptr<Command> newEvalCommand() {
       addText(*cmd, "stage", 0, "Stage of the rule (pre_plan, pre_apply, post_apply, pre_destroy)");
   Flag& test_case =
       addText(*cmd, "case", 0, "Name of the case of the test file whose document runs");
+  rule.values = [p = &policy, s = &stage](const Command&) {
+    return RuleCandidates(p->Text(), s->Text());
+  };
+  stage.values = [](const Command&) { return StageCandidates(); };
   cmd->action = [&](Command&, const std::vector<std::string>& args, const Streams& io) {
     EvalRequest req;
     req.template_text = text.Text();
@@ -102,6 +107,7 @@ std::unique_ptr<Command> newFixtureCommand() {
               cli::ValueHint::kFiles);
   Flag& stage = addText(*cmd, "stage", 0, "Stage of the policy whose rules run");
   Flag& test_case = addText(*cmd, "case", 0, "Write a test case of this name instead of JSON");
+  stage.values = [](const Command&) { return StageCandidates(); };
   cmd->action = [&](Command&, const std::vector<std::string>& args,
                     const Streams& io) -> Result<int> {
     if (args.empty()) return types::Unexpected(types::MakeError("fixture needs a plan file"));

@@ -111,13 +111,13 @@ const std::vector<BashCase> kBashCases = {
     {"planwarden completion bash ''", {}},
 };
 
-std::string bashProgram(const std::string& load, const std::string& words) {
+std::string bashProgram(const std::string& load, const std::string& words,
+                        const std::string& function = "__planwarden_complete") {
   return "source <(" + load +
          ") || exit 3\n"
          "COMP_WORDS=(" +
-         words +
-         "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()\n"
-         "__planwarden_complete\n"
+         words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()\n" + function +
+         "\n"
          "(( ${#COMPREPLY[@]} )) && printf '%s\\n' \"${COMPREPLY[@]}\"\n"
          "exit 0\n";
 }
@@ -138,6 +138,32 @@ TEST_F(ShellCompletion, BashWithoutDescriptionsOffersBareNames) {
                 run("bash", {"--norc"},
                     bashProgram("planwarden completion bash --no-descriptions", "planwarden pre"))),
             (std::vector<std::string>{"pre-apply", "pre-destroy", "pre-plan"}));
+}
+
+// planwarden-test, beside planwarden, with the same machinery: the values of
+// --rule come from the policy that --policy names, filtered by --stage.
+TEST_F(ShellCompletion, BashCompletesRuleNamesOfPlanwardenTest) {
+  std::ofstream(dir_ + "/p.yaml")
+      << "pre_plan:\n"
+         "  - {name: kind, description: Kinds, condition: x, deny_message: m}\n"
+         "  - {name: tags, description: Tags, condition: x, deny_message: m}\n"
+         "pre_apply:\n"
+         "  - {name: keys, description: Keys, condition: x, deny_message: m}\n";
+  const std::vector<BashCase> cases = {
+      {"planwarden-test eval --policy p.yaml --rule ''",
+       {"keys  (Keys)", "kind  (Kinds)", "tags  (Tags)"}},
+      {"planwarden-test eval --policy p.yaml --rule k", {"keys  (Keys)", "kind  (Kinds)"}},
+      {"planwarden-test eval --policy p.yaml --stage pre_apply --rule k", {"keys"}},
+      {"planwarden-test eval --policy missing.yaml --rule ''", {}},
+      {"planwarden-test eval --stage pre_p", {"pre_plan"}},
+  };
+  for (const BashCase& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(sortedLines(run("bash", {"--norc"},
+                              bashProgram("planwarden-test completion bash", c.words,
+                                          "__planwarden_test_complete"))),
+              c.reply);
+  }
 }
 
 TEST_F(ShellCompletion, FishCompletesCommandsFlagsAndFiles) {
