@@ -266,7 +266,8 @@ Result attempt(const Policy& policy, const Pinned& pin, const Rivals& rivals, st
 
 void expectSequentialVerdicts(int cpus) {
 #ifdef PW_EMULATOR
-  GTEST_SKIP() << "under " PW_EMULATOR " the time of a step follows the emulator's translation "
+  GTEST_SKIP() << "under " PW_EMULATOR
+                  " the time of a step follows the emulator's translation "
                   "of code, not the CPUs given: no verdict is judged by the machine's speed";
 #endif
   if (Pinned::Available() < cpus) {
@@ -339,17 +340,22 @@ TEST(Verdicts, LookupsAfterACompilingRule) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const double compile_s = secondsOf(doc, compiling(2000)) / 2000;
     const double look_s = secondsOf(doc, looking(200000)) / 200000;
-    policy::Policy p;
-    p.PrePlan = {
-        {"compiles", "", compiling(static_cast<int>(0.5 * limit_s / compile_s)), "m", ""}};
-    for (const char* name : {"looks1", "looks2", "looks3"}) {
-      p.PrePlan.push_back({name, "", looking(static_cast<int>(0.5 * limit_s / look_s)), "m", ""});
-    }
+    // Each policy compiles patterns of its own, the reference too.
+    auto policy = [&] {
+      policy::Policy p;
+      p.PrePlan = {
+          {"compiles", "", compiling(static_cast<int>(0.5 * limit_s / compile_s)), "m", ""}};
+      for (const char* name : {"looks1", "looks2", "looks3"}) {
+        p.PrePlan.push_back({name, "", looking(static_cast<int>(0.5 * limit_s / look_s)), "m", ""});
+      }
+      return p;
+    };
+    const policy::Policy p = policy();
     Evaluator ev(p);
     ev.setTimeLimitForTesting(kLimit);
     const Outcome out = ev.Evaluate({doc->Root(), doc}, "pre_plan");
     if (!out.err && out.passed) return;
-    const Outcome alone = sequentially(p, doc, kLimit);
+    const Outcome alone = sequentially(policy(), doc, kLimit);
     if (!alone.err && alone.passed) FAIL() << "in the stage: " << verdict(out);
   }
   GTEST_SKIP() << "a change of speed during every attempt: one rule at a time failed too";
@@ -458,18 +464,14 @@ TEST(Verdicts, TwoRulesCompilingOnePattern) {
 // search with it one after another, never through one automaton at once.
 TEST(Verdicts, TwoRulesSearchingWithOneAutomaton) {
   expectPassesUnderLoad(
-      [](int tag) {
-        return patternAndText("(a|b)*a(a|b){18}c|x" + std::to_string(tag), abText());
-      },
+      [](int tag) { return patternAndText("(a|b)*a(a|b){18}c|x" + std::to_string(tag), abText()); },
       {"{{ if regexMatch .p .t }}{{ end }}true", "{{ if regexMatch .p .t }}{{ end }}true"});
 }
 
 // The same with two patterns of their own.
 TEST(Verdicts, TwoRulesSearchingWithTwoAutomata) {
   expectPassesUnderLoad(
-      [](int tag) {
-        return patternAndText("(a|b)*a(a|b){18}c|x" + std::to_string(tag), abText());
-      },
+      [](int tag) { return patternAndText("(a|b)*a(a|b){18}c|x" + std::to_string(tag), abText()); },
       {"{{ if regexMatch .p .t }}{{ end }}true",
        "{{ if regexMatch (printf \"%s|y\" .p) .t }}{{ end }}true"});
 }
