@@ -100,15 +100,7 @@ class Watcher {
       }
       if (file_changed) forget(path, names);
     }
-    // Test files that are gone take their cases with them.
-    for (auto it = known_.begin(); it != known_.end();) {
-      if (files.count(it->first.first) == 0) {
-        it = known_.erase(it);
-        ++ran;
-      } else {
-        ++it;
-      }
-    }
+    ran += dropGone(files);
     std::erase_if(unreadable_, [&](const auto& u) {
       return files.count(u.first) == 0 && broken.count(u.first) == 0;
     });
@@ -116,6 +108,20 @@ class Watcher {
   }
 
  private:
+  // Test files that are gone take their cases with them: how many went.
+  size_t dropGone(const std::set<std::string>& files) {
+    size_t gone = 0;
+    for (auto it = known_.begin(); it != known_.end();) {
+      if (files.count(it->first.first) == 0) {
+        it = known_.erase(it);
+        ++gone;
+      } else {
+        ++it;
+      }
+    }
+    return gone;
+  }
+
   struct Outcome {
     bool passed = false;
     std::vector<std::string> details;
